@@ -45,7 +45,7 @@ function(tvx_console_manifest target name description)
   endif()
   set(TVX_MANIFEST_NAME "${name}")
   set(TVX_MANIFEST_DESCRIPTION "${description}")
-  set(TVX_MANIFEST_VERSION "6.4.1.0")
+  set(TVX_MANIFEST_VERSION "${PROJECT_VERSION}")
   set(TVX_MANIFEST_FILE "${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/program.manifest.in ${TVX_MANIFEST_FILE} @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/program_manifest.rc.in

@@ -1,6 +1,7 @@
 // The modals of the home window: the two prompts, the About card and the relay server sheet.
 #include <algorithm>
 
+#include "foundation/version.h"
 #include "ui/home_view.h"
 
 namespace tvx {
@@ -141,7 +142,7 @@ void HomeView::DrawAboutCard(ui::Surface& ui, float width, float height) {
     ui.DrawIcon(UiRect::FromSize(left, y, 32 * s, 32 * s));
     titleLeft += 42 * s;
   }
-  ui.Text(L"Tavrix 6.4.1", UiRect{titleLeft, y, right, y + 32 * s}, TextStyle::Title);
+  ui.Text(std::wstring(L"Tavrix ") + kVersionTextWide, UiRect{titleLeft, y, right, y + 32 * s}, TextStyle::Title);
   y += 44 * s;
   const float line = 20 * s;
   for (const std::wstring& text : AboutLines()) {

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "foundation/command_line.h"
 #include "foundation/log.h"
+#include "foundation/version.h"
 
 namespace tvx::cli {
 namespace {
@@ -21,7 +22,7 @@ const Command kCommands[] = {
 void PrintUsage(std::FILE* out) {
   std::fprintf(out, "usage: tavrix-cli COMMAND [ARGS...]\n\ncommands:\n");
   for (const Command& c : kCommands) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
-  std::fprintf(out, "\n'tavrix-cli COMMAND --help' describes a command.\n");
+  std::fprintf(out, "\n'tavrix-cli COMMAND --help' describes a command; --version prints the version.\n");
 }
 
 }  // namespace
@@ -39,6 +40,10 @@ int main(int argc, char** argv) {
   const std::string& name = all[0];
   if (name == "--help" || name == "-h" || name == "help") {
     PrintUsage(stdout);
+    return 0;
+  }
+  if (name == "--version") {
+    std::printf("tavrix-cli %s\n", tvx::kVersionText);
     return 0;
   }
   for (const Command& c : kCommands) {

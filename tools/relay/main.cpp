@@ -13,6 +13,7 @@
 #include "foundation/command_line.h"
 #include "foundation/log.h"
 #include "foundation/text.h"
+#include "foundation/version.h"
 #include "relay_descriptor_limit.h"
 #include "relay_server.h"
 
@@ -20,11 +21,12 @@ namespace {
 
 void PrintUsage(std::FILE* out) {
   std::fprintf(out,
-               "usage: tavrix-relay [--port N] [--bind ADDRESS] [--max-connections N]\n"
+               "usage: tavrix-relay [--port N] [--bind ADDRESS] [--max-connections N] [--version]\n"
                "\n"
                "  --port N             TCP port to listen on (default 7788)\n"
                "  --bind ADDRESS       listen on this address only (default: all, IPv4 and IPv6)\n"
                "  --max-connections N  connections open at once before new ones are refused (default 20000)\n"
+               "  --version            print the version and stop\n"
                "\n"
                "Hosts register under their ID; viewers connect with that ID. Stop with Ctrl+C.\n");
 }
@@ -50,6 +52,9 @@ int main(int argc, char** argv) {
     unsigned long long number = 0;
     if (arg == "--help" || arg == "-h") {
       PrintUsage(stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("tavrix-relay %s\n", tvx::kVersionText);
       return 0;
     } else if (arg == "--port" && ParseNumber(value, 65535, &number)) {
       options.port = static_cast<std::uint16_t>(number);
