@@ -67,3 +67,43 @@ tvx_library(tvx_encoder_pool
   DEPS tvx_codec tvx_foundation
   WINDOWS_LIBS ole32
 )
+
+# The extended picture's forms: classification, solid, palette and lossless (zlib) forms, JPEG
+# with shared tables (libjpeg-turbo's libjpeg API), copies, and the decoder of all of them.
+if(WIN32)
+  # scripts/setup.sh builds zlib there (scripts/zlib-mingw.sh); any static zlib works: a folder with
+  # include/zlib.h and lib/ holding libz.a or zlibstatic.lib. The libjpeg API comes from the same
+  # static libjpeg-turbo as TurboJPEG (its headers beside turbojpeg.h).
+  set(TVX_ZLIB_ROOT "${PROJECT_SOURCE_DIR}/build/deps/zlib-mingw" CACHE PATH
+      "zlib of the Windows build: a folder with include/zlib.h and lib/ with the static library")
+  find_library(TVX_ZLIB_LIBRARY NAMES libz.a zlibstatic z
+               PATHS "${TVX_ZLIB_ROOT}/lib" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  find_path(TVX_ZLIB_INCLUDE zlib.h PATHS "${TVX_ZLIB_ROOT}/include" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  find_path(TVX_LIBJPEG_INCLUDE jpeglib.h PATHS "${TVX_TURBOJPEG_ROOT}/include" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  set(TVX_LIBJPEG_LIBRARY ${TVX_TURBOJPEG_LIBRARY})
+  if(NOT TVX_ZLIB_LIBRARY OR NOT TVX_ZLIB_INCLUDE)
+    message(FATAL_ERROR "No zlib for Windows in ${TVX_ZLIB_ROOT}: run scripts/setup.sh, which builds it there, "
+                        "or set TVX_ZLIB_ROOT")
+  endif()
+  if(NOT TVX_LIBJPEG_INCLUDE)
+    message(FATAL_ERROR "No jpeglib.h in ${TVX_TURBOJPEG_ROOT}/include: run scripts/setup.sh, which rebuilds "
+                        "libjpeg-turbo with the libjpeg API's headers")
+  endif()
+else()
+  find_library(TVX_ZLIB_LIBRARY z REQUIRED)
+  find_path(TVX_ZLIB_INCLUDE zlib.h REQUIRED)
+  find_library(TVX_LIBJPEG_LIBRARY jpeg REQUIRED)
+  find_path(TVX_LIBJPEG_INCLUDE jpeglib.h REQUIRED)
+endif()
+tvx_library(tvx_picture_forms
+  SOURCES
+    changed_bounds.cpp
+    lossless_codec.cpp
+    picture_copy.cpp
+    picture_form_decoder.cpp
+    picture_form_encoder.cpp
+    shared_table_jpeg.cpp
+    tile_classifier.cpp
+  DEPS tvx_codec tvx_net tvx_foundation ${TVX_LIBJPEG_LIBRARY} ${TVX_ZLIB_LIBRARY}
+)
+target_include_directories(tvx_picture_forms PRIVATE ${TVX_LIBJPEG_INCLUDE} ${TVX_ZLIB_INCLUDE})

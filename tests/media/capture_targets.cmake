@@ -22,3 +22,10 @@ tvx_test(tvx_encoder_pool_tests
   DEPS tvx_encoder_pool tvx_capture
   LABELS engine
 )
+
+# The extended picture's forms: round trips of every form and a hostile host's messages.
+tvx_test(tvx_picture_forms_tests
+  SOURCES
+    picture_forms_test.cpp
+  DEPS tvx_picture_forms tvx_capture
+)
