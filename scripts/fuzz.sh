@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-20}"
 build=build/fuzz
-targets=(tvx_fuzz_receive_frame tvx_fuzz_messages tvx_fuzz_relay_first_frame)
+targets=(tvx_fuzz_receive_frame tvx_fuzz_messages tvx_fuzz_relay_first_frame tvx_fuzz_picture_forms)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -18,7 +18,8 @@ ninja -C "$build" -j2 "${targets[@]}"
 # Small seeds: a few well-formed frames and messages, so the fuzzer starts from real layouts.
 seeds="$build/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds/tvx_fuzz_receive_frame" "$seeds/tvx_fuzz_messages" "$seeds/tvx_fuzz_relay_first_frame"
+mkdir -p "$seeds/tvx_fuzz_receive_frame" "$seeds/tvx_fuzz_messages" "$seeds/tvx_fuzz_relay_first_frame" \
+  "$seeds/tvx_fuzz_picture_forms"
 python3 - "$seeds" <<'PY'
 import struct, sys, os
 root = sys.argv[1]
@@ -53,6 +54,21 @@ for selector, payload in seeds.items():
 for name, t, payload in [("hello", 0x01, hello), ("registration", 0x30, seeds[24]), ("claim", 0x33, seeds[25]),
                          ("status", 0x35, b"")]:
     put("tvx_fuzz_relay_first_frame", name, struct.pack("<H", t) + payload)
+# The picture decoder: a copy, tables of quality 62 (standard tables scaled), and rectangles of
+# each form (a zlib palette, lossless rows, an abbreviated JPEG header).
+import zlib
+def rects(entries):
+    out = struct.pack("<IHH", 1, len(entries), 0)
+    for x, y, w, h, form, param, data in entries:
+        out += struct.pack("<HHHHBBHI", x, y, w, h, form, param, 0, len(data)) + data
+    return out
+put("tvx_fuzz_picture_forms", "copy", b"\0" + struct.pack("<IHH", 1, 1, 0) + struct.pack("<6H", 0, 16, 0, 0, 100, 80))
+put("tvx_fuzz_picture_forms", "rects", b"\2" + rects([
+    (0, 0, 16, 8, 1, 0, b"\1\2\3"),
+    (16, 0, 16, 8, 2, 2, b"\0\0\0\xff\xff\xff" + zlib.compress(b"\xaa\x55" * 8)),
+    (32, 0, 8, 8, 3, 0, zlib.compress(bytes(range(192)))),
+    (40, 0, 16, 16, 4, 0, b"\xff\xd8\xff\xc0\x00\x11\x08\x00\x10\x00\x10\x03\x01\x11\x00\x02\x11\x01\x03\x11\x01\xff\xd9"),
+]))
 PY
 
 status=0

@@ -3,6 +3,7 @@ tvx_library(tvx_capture
   SOURCES
     screen_capture.cpp
     synthetic_source.cpp
+    tile_change_source.cpp
     tile_grid.cpp
     tile_hash.cpp
     tile_hash_crc32c.cpp

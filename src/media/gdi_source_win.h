@@ -1,6 +1,6 @@
 // Copies a monitor with BitBlt into a 32-bit DIB, where desktop duplication is unavailable
 // (remote-desktop sessions, basic display drivers, emulated Windows). It reports no rectangles:
-// every frame counts as wholly new and hashing finds the tiles that changed.
+// every frame counts as wholly new; TileChangeSource around it finds the tiles that changed.
 #pragma once
 
 #include <windows.h>

@@ -154,6 +154,7 @@ const char* SyntheticWorkloadName(SyntheticWorkload workload) {
     case SyntheticWorkload::Typing: return "typing";
     case SyntheticWorkload::Scroll: return "scroll";
     case SyntheticWorkload::Video: return "video";
+    case SyntheticWorkload::Caret: return "caret";
   }
   return "static";
 }
@@ -328,6 +329,15 @@ void SyntheticSource::PaintVideoFrame() {
   dirty_.push_back(video_);
 }
 
+void SyntheticSource::BlinkCaret() {
+  if (editor_.Width() < kCellWidth + 8 || editor_.Height() < kLineHeight) return;
+  Painter p(image_, options_.width, options_.height);
+  const bool on = (frame_ / kCaretFrames) % 2 == 1;
+  const Rect caret = p.Clip({caretX_, caretY_ + 1, caretX_ + 1, caretY_ + kLineHeight - 1});
+  p.Fill(caret, on ? Bgra(0, 0, 0) : Bgra(250, 250, 250));
+  dirty_.push_back(caret);
+}
+
 std::uint32_t SyntheticSource::AcquireFrame(std::uint32_t timeoutMs, FrameInfo& info) {
   if (!duplicating_ || image_.empty()) return capture_code::kAccessLost;
   moves_.clear();
@@ -349,6 +359,9 @@ std::uint32_t SyntheticSource::AcquireFrame(std::uint32_t timeoutMs, FrameInfo& 
       break;
     case SyntheticWorkload::Video:
       PaintVideoFrame();
+      break;
+    case SyntheticWorkload::Caret:
+      if (frame_ % kCaretFrames == 0) BlinkCaret();
       break;
   }
   if (moves_.empty() && dirty_.empty()) {

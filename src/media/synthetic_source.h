@@ -16,13 +16,15 @@ enum class SyntheticWorkload : std::uint32_t {
   Typing,  // one glyph appears in an editor each frame
   Scroll,  // a text region scrolls up one line each frame (a move rectangle)
   Video,   // one large region of full-motion content
+  Caret,   // a still desktop where only the editor's text caret blinks, twice a second at 30 frames
 };
 
-// "static", "typing", "scroll", "video".
+// "static", "typing", "scroll", "video", "caret".
 const char* SyntheticWorkloadName(SyntheticWorkload workload);
 bool ParseSyntheticWorkload(std::string_view name, SyntheticWorkload& workload);
 inline constexpr SyntheticWorkload kAllSyntheticWorkloads[] = {SyntheticWorkload::Static, SyntheticWorkload::Typing,
-                                                               SyntheticWorkload::Scroll, SyntheticWorkload::Video};
+                                                               SyntheticWorkload::Scroll, SyntheticWorkload::Video,
+                                                               SyntheticWorkload::Caret};
 
 struct SyntheticOptions {
   std::uint32_t width = 1920;
@@ -35,6 +37,8 @@ struct SyntheticOptions {
 class SyntheticSource final : public CaptureSource {
  public:
   static constexpr std::uint32_t kMaxEdge = 16384;
+  // The caret changes every this many frames: twice a second at 30 frames a second.
+  static constexpr std::uint64_t kCaretFrames = 15;
 
   explicit SyntheticSource(const SyntheticOptions& options);
 
@@ -62,6 +66,7 @@ class SyntheticSource final : public CaptureSource {
   void TypeOneGlyph();
   void ScrollOneLine();
   void PaintVideoFrame();
+  void BlinkCaret();
 
   SyntheticOptions options_;
   std::vector<std::uint8_t> image_;

@@ -2,6 +2,7 @@
 set(tvx_capture_test_sources
   screen_capture_test.cpp
   synthetic_source_test.cpp
+  tile_change_source_test.cpp
   tile_grid_test.cpp
   tile_hash_test.cpp
 )

@@ -73,6 +73,35 @@ TEST(SyntheticSourceTest, WorkloadsChangeWhatTheyPromise) {
   }
 }
 
+TEST(SyntheticSourceTest, CaretBlinksTwiceASecondAndNothingElseChanges) {
+  SyntheticOptions options;
+  options.workload = SyntheticWorkload::Caret;
+  Opened o = OpenSynthetic(options);
+  ASSERT_EQ(o.capture->AcquireFrame(0), CaptureResult::Changed);
+  std::vector<std::uint8_t> last = o.source->image();
+  int changes = 0;
+  for (std::uint64_t frame = 2; frame <= 61; ++frame) {  // two seconds at 30 frames a second
+    SCOPED_TRACE(frame);
+    const CaptureResult r = o.capture->AcquireFrame(0);
+    const bool blink = frame % SyntheticSource::kCaretFrames == 0;
+    ASSERT_EQ(r, blink ? CaptureResult::Changed : CaptureResult::Idle);
+    if (!blink) continue;
+    ++changes;
+    EXPECT_LE(o.capture->changed().count(), 2u);  // the caret's tile and the rolling refresh's
+    std::vector<Rect> dirty;
+    ASSERT_TRUE(o.source->DirtyRects(dirty));
+    ASSERT_EQ(dirty.size(), 1u);
+    EXPECT_EQ(dirty[0].Width(), 1);
+    // Only the caret's pixels differ from the frame before.
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < last.size(); ++i) differing += last[i] != o.source->image()[i];
+    EXPECT_GT(differing, 0u);
+    EXPECT_LE(differing, static_cast<std::size_t>(dirty[0].Height()) * 3);
+    last = o.source->image();
+  }
+  EXPECT_EQ(changes, 4);
+}
+
 TEST(SyntheticSourceTest, ScrollMovesThePixelsItReports) {
   SyntheticOptions options;
   options.workload = SyntheticWorkload::Scroll;
@@ -120,6 +149,8 @@ TEST(SyntheticSourceTest, SizesRotationAndLimits) {
   EXPECT_TRUE(ParseSyntheticWorkload("video", w));
   EXPECT_EQ(w, SyntheticWorkload::Video);
   EXPECT_FALSE(ParseSyntheticWorkload("Video", w));
+  EXPECT_TRUE(ParseSyntheticWorkload("caret", w));
+  EXPECT_EQ(w, SyntheticWorkload::Caret);
 }
 
 }  // namespace
