@@ -54,7 +54,7 @@ constexpr const char* kUsage =
     "\n"
     "  --seconds N        measuring time per case, 1 to 600 (default 5)\n"
     "  --sizes LIST       comma-separated: 720p, 1080p, 1440p, 4k or WIDTHxHEIGHT (default 1080p,4k)\n"
-    "  --workloads LIST   comma-separated: static, typing, scroll, video (default all)\n"
+    "  --workloads LIST   comma-separated: static, typing, scroll, video, caret (default all)\n"
     "  --quality Q        JPEG quality 5 to 100 (default 62)\n"
     "  --fps F            the host's frame rate 1 to 75 (default 30)\n"
     "  --jpeg turbo|wic   JPEG encoder and decoder: libjpeg-turbo (default) or the imaging\n"

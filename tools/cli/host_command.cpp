@@ -54,7 +54,7 @@ const char kHostUsage[] =
     "  --monitor N           index of the monitor to share (default 0)\n"
     "  --shared-screens MASK monitors viewers may pick, bit i for monitor i, decimal or 0x hex\n"
     "                        (default: all)\n"
-    "  --source SOURCE       'screen' (default) or synthetic:WIDTHxHEIGHT[:static|typing|scroll|video]\n"
+    "  --source SOURCE       'screen' (default) or synthetic:WIDTHxHEIGHT[:static|typing|scroll|video|caret]\n"
     "  --relay HOST[:PORT]   relay server (its port defaults to the sharing port)\n"
     "  --id ID               this host's relay ID\n"
     "  --duration SECONDS    stop after this long (stdin is then not watched)\n"
