@@ -31,48 +31,9 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# A deb-src entry beside each deb entry of the Debian archive, when the machine has no source
-# entry at all (a stock Debian 12 has none).
-has_deb_src() {
-  grep -qsE '^[[:space:]]*Types:.*deb-src' /etc/apt/sources.list.d/*.sources ||
-    grep -qsE '^[[:space:]]*deb-src[[:space:]]' /etc/apt/sources.list /etc/apt/sources.list.d/*.list
-}
-if ! has_deb_src; then
-  entries=$(mktemp)
-  # deb822 files: the same stanzas with Types: deb-src.
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk 'BEGIN { RS = ""; ORS = "\n\n" }
-         /(^|\n)Types:[^\n]*deb/ && /(^|\n)URIs:[^\n]*debian/ {
-           sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$f" >>"$entries"
-  done
-  # One-line files: the same lines with deb-src.
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    sed -nE 's/^[[:space:]]*deb([[:space:]]+.*debian.*)$/deb-src\1/p' "$f" >>"$entries"
-  done
-  if [ ! -s "$entries" ]; then
-    echo "libjpeg-turbo-mingw: no Debian archive found in /etc/apt to add a deb-src entry for" >&2
-    exit 1
-  fi
-  if grep -q '^Types:' "$entries"; then
-    $sudo install -m 644 "$entries" /etc/apt/sources.list.d/tavrix-deb-src.sources
-  else
-    $sudo install -m 644 "$entries" /etc/apt/sources.list.d/tavrix-deb-src.list
-  fi
-  rm -f "$entries"
-fi
-if ! apt-cache showsrc libjpeg-turbo 2>/dev/null | grep -qx "Version: $version"; then
-  $sudo apt-get update -qq
-fi
-
+. scripts/debian-source.sh
 work="$PWD/build/deps/libjpeg-turbo-src"
-rm -rf "$work"
-mkdir -p "$work"
-# apt checks the .dsc and the tarballs against the hashes of the signed Sources index.
-(cd "$work" && apt-get source -qq "libjpeg-turbo=$version" >/dev/null)
-src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n1)
-[ -n "$src" ] || { echo "libjpeg-turbo-mingw: apt-get source gave no source tree" >&2; exit 1; }
+src=$(debian_source libjpeg-turbo "$version" "$work")
 
 cmake -S "$src" -B "$work/build" -G Ninja -Wno-dev \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \

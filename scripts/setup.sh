@@ -11,6 +11,7 @@ packages=(
   wine wine64 xvfb xauth                        # Windows build's tests and tools
   x11-apps                                      # xwd: the app check's screenshots
   googletest libturbojpeg0-dev libjpeg62-turbo-dev libasio-dev
+  libsodium-dev                                 # encrypted sessions
 )
 
 # Window tests of the Windows build (tests/ui/wine): a driver in Python that clicks and types with
@@ -38,3 +39,5 @@ fi
 # The Windows build's JPEG library: libjpeg-turbo from Debian's source package, cross-compiled
 # once into build/deps/libjpeg-turbo-mingw (the script returns at once when it is there).
 "$(dirname "$0")/libjpeg-turbo-mingw.sh"
+# Its cryptography library: libsodium, the same way, into build/deps/libsodium-mingw.
+"$(dirname "$0")/libsodium-mingw.sh"
