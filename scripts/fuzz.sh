@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-20}"
 build=build/fuzz
-targets=(tvx_fuzz_receive_frame tvx_fuzz_messages tvx_fuzz_relay_first_frame tvx_fuzz_picture_forms)
+targets=(tvx_fuzz_receive_frame tvx_fuzz_messages tvx_fuzz_relay_first_frame tvx_fuzz_picture_forms
+  tvx_fuzz_secure)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -19,7 +20,7 @@ ninja -C "$build" -j2 "${targets[@]}"
 seeds="$build/seeds"
 rm -rf "$seeds"
 mkdir -p "$seeds/tvx_fuzz_receive_frame" "$seeds/tvx_fuzz_messages" "$seeds/tvx_fuzz_relay_first_frame" \
-  "$seeds/tvx_fuzz_picture_forms"
+  "$seeds/tvx_fuzz_picture_forms" "$seeds/tvx_fuzz_secure"
 python3 - "$seeds" <<'PY'
 import struct, sys, os
 root = sys.argv[1]
@@ -69,6 +70,15 @@ put("tvx_fuzz_picture_forms", "rects", b"\2" + rects([
     (32, 0, 8, 8, 3, 0, zlib.compress(bytes(range(192)))),
     (40, 0, 16, 16, 4, 0, b"\xff\xd8\xff\xc0\x00\x11\x08\x00\x10\x00\x10\x03\x01\x11\x00\x02\x11\x01\x03\x11\x01\xff\xd9"),
 ]))
+# Key exchange and records: the selector, then a type and a payload of the right size, or the
+# bytes to seal, or the message to change in a whole exchange.
+put("tvx_fuzz_secure", "host-reply", b"\x00" + struct.pack("<HI", 0x51, 1) + bytes(range(96)))
+put("tvx_fuzz_secure", "viewer-share", b"\x01" + struct.pack("<H", 0x50) + bytes([40]) + struct.pack("<II", 1, 1) + bytes.fromhex("d6bac480f2c386c394efc7c47adb9925dcd2630b64f240c50f8d0eec482b9157") + struct.pack("<H", 0x52) + b"\0" * 64)
+put("tvx_fuzz_secure", "viewer-refusal", b"\x01" + struct.pack("<H", 0x81) + bytes([4]) + struct.pack("<I", 1))
+put("tvx_fuzz_secure", "open", b"\x02" + struct.pack("<HH", 0x82, 1) + bytes(range(48)))
+put("tvx_fuzz_secure", "seal", b"\x03" + struct.pack("<H", 5) + b"clipboard text")
+for message in range(4):
+    put("tvx_fuzz_secure", "exchange-%d" % message, b"\x04" + bytes([message]) + struct.pack("<HB", 9, 0x40))
 PY
 
 status=0

@@ -12,6 +12,7 @@ packages=(
   x11-apps                                      # xwd: the app check's screenshots
   googletest libturbojpeg0-dev libjpeg62-turbo-dev libasio-dev
   zlib1g-dev                                    # lossless picture forms
+  libsodium-dev                                 # encrypted sessions
 )
 
 # Window tests of the Windows build (tests/ui/wine): a driver in Python that clicks and types with
@@ -41,3 +42,5 @@ fi
 "$(dirname "$0")/libjpeg-turbo-mingw.sh"
 # The lossless compressor of the picture forms: zlib the same way, into build/deps/zlib-mingw.
 "$(dirname "$0")/zlib-mingw.sh"
+# Its cryptography library: libsodium, the same way, into build/deps/libsodium-mingw.
+"$(dirname "$0")/libsodium-mingw.sh"

@@ -65,6 +65,14 @@ inline constexpr std::uint16_t kPointerBusy = 0x89;
 // Frame flags of a tile frame that carries every tile of the grid.
 inline constexpr std::uint16_t kTileFrameComplete = 1;
 
+// Encrypted sessions, an extension both ends negotiate (layouts in net/secure_handshake.h). A
+// viewer asks for it with this flag on its HELLO frames; a host that does not know it never looks
+// at HELLO's flags and answers as before.
+inline constexpr std::uint16_t kHelloSecure = 1;
+inline constexpr std::uint16_t kKeyShare = 0x50;    // host to viewer, in answer to a secure HELLO
+inline constexpr std::uint16_t kKeyReply = 0x51;    // viewer to host
+inline constexpr std::uint16_t kKeyConfirm = 0x52;  // host to viewer; then every frame is sealed
+
 }  // namespace msg
 
 // The permissions byte of the screen description and of message 0x87.

@@ -1,6 +1,7 @@
 // tavrix-cli bench frames: loopback throughput of 16 MiB frames and the round trip of small
 // (pointer-sized) frames between two threads, each beside a plain socket doing the same bytes
-// without framing as the ceiling. Traffic stays on 127.0.0.1.
+// without framing as the ceiling, and the throughput of sealed frames (encrypted sessions) beside
+// the plain ones, with the time sealing and opening one frame takes. Traffic stays on 127.0.0.1.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "net/connection.h"
 #include "net/dial.h"
 #include "net/listener.h"
+#include "net/secure_record.h"
 
 namespace tvx::cli {
 namespace {
@@ -25,7 +27,9 @@ const char kUsage[] =
     "\n"
     "Sends N MiB (default 512) as 16 MiB frames over a loopback connection and prints MB/s, then\n"
     "bounces a 16-byte frame N times (default 2000) between two threads and prints the round-trip\n"
-    "time in microseconds. Each figure has a plain socket copy of the same bytes beside it.\n";
+    "time in microseconds. Each figure has a plain socket copy of the same bytes beside it.\n"
+    "The same frames sealed as on an encrypted session follow, with the milliseconds that sealing\n"
+    "and opening one 16 MiB frame take on one core.\n";
 
 using Clock = std::chrono::steady_clock;
 
@@ -96,6 +100,68 @@ double FramedThroughput(int frames) {
   for (int i = 0; i < frames && pair.b->ReceiveFrame(header, received); ++i) bytes += kFrameHeaderSize + received.size();
   sender.join();
   return bytes / Seconds(Clock::now() - start) / 1e6;
+}
+
+RecordKey BenchKey() {
+  std::uint8_t bytes[kRecordKeySize];
+  for (std::size_t i = 0; i < kRecordKeySize; ++i) bytes[i] = static_cast<std::uint8_t>(i);
+  return RecordKey(std::span<const std::uint8_t, kRecordKeySize>(bytes));
+}
+
+// Frames as an encrypted session sends them: the largest plain payload that still seals within
+// the cap, sealed by the sending thread and opened by the receiving one.
+double SealedThroughput(int frames) {
+  Pair pair;
+  if (!MakePair(pair)) return 0;
+  const std::vector<std::uint8_t> payload(kSealedPlainCap, 0x5A);
+  const auto start = Clock::now();
+  std::thread sender([&] {
+    RecordSealer sealer(BenchKey());
+    std::vector<std::uint8_t> sealed;
+    FrameHeader header;
+    for (int i = 0; i < frames; ++i) {
+      if (sealer.Seal(0x82, 0, payload, sealed, header) != RecordError::kNone ||
+          !pair.a->SendFrame(header.type, header.flags, sealed.data(), header.length)) {
+        break;
+      }
+    }
+  });
+  RecordOpener opener(BenchKey());
+  FrameHeader header;
+  std::vector<std::uint8_t> received;
+  std::uint64_t bytes = 0;
+  for (int i = 0; i < frames && pair.b->ReceiveFrame(header, received); ++i) {
+    bytes += kFrameHeaderSize + received.size();
+    if (opener.Open(header, received) != RecordError::kNone) break;
+  }
+  sender.join();
+  return bytes / Seconds(Clock::now() - start) / 1e6;
+}
+
+struct SealCost {
+  double sealMs = 0;
+  double openMs = 0;
+};
+
+// One core's time to seal and to open a 16 MiB frame, in memory.
+SealCost MeasureSealCost(int frames) {
+  const std::vector<std::uint8_t> payload(kSealedPlainCap, 0x5A);
+  RecordSealer sealer(BenchKey());
+  RecordOpener opener(BenchKey());
+  std::vector<std::uint8_t> sealed;
+  FrameHeader header;
+  SealCost cost;
+  for (int i = 0; i < frames; ++i) {
+    const auto start = Clock::now();
+    if (sealer.Seal(0x82, 0, payload, sealed, header) != RecordError::kNone) return {};
+    const auto middle = Clock::now();
+    if (opener.Open(header, sealed) != RecordError::kNone) return {};
+    cost.sealMs += Seconds(middle - start) * 1e3;
+    cost.openMs += Seconds(Clock::now() - middle) * 1e3;
+  }
+  cost.sealMs /= frames;
+  cost.openMs /= frames;
+  return cost;
 }
 
 double PlainThroughput(int frames) {
@@ -219,13 +285,18 @@ int RunBenchFrames(const Args& args) {
   const double plain = PlainThroughput(frames);
   std::printf("throughput  %d x 16 MiB frames:  %8.1f MB/s   (plain socket copy: %8.1f MB/s, %.0f%%)\n", frames,
               framed, plain, plain > 0 ? 100.0 * framed / plain : 0.0);
+  const double sealed = SealedThroughput(frames);
+  const SealCost cost = MeasureSealCost(std::min(frames, 8));
+  std::printf("sealed      %d x 16 MiB frames:  %8.1f MB/s   (%.0f%% of the clear frames; per frame: seal %.1f ms, "
+              "open %.1f ms)\n",
+              frames, sealed, framed > 0 ? 100.0 * sealed / framed : 0.0, cost.sealMs, cost.openMs);
   const RoundTrip framedTrip = FramedRoundTrip(rounds);
   const RoundTrip plainTrip = PlainRoundTrip(rounds);
   std::printf("round trip  %d x %u-byte frames:  median %7.1f us, mean %7.1f us   "
               "(plain socket: median %7.1f us, mean %7.1f us)\n",
               rounds, kSmallFrame, framedTrip.medianMicros, framedTrip.meanMicros, plainTrip.medianMicros,
               plainTrip.meanMicros);
-  return framed > 0 && plain > 0 && framedTrip.medianMicros > 0 ? 0 : 1;
+  return framed > 0 && plain > 0 && sealed > 0 && cost.sealMs > 0 && framedTrip.medianMicros > 0 ? 0 : 1;
 }
 
 }  // namespace tvx::cli
