@@ -234,15 +234,9 @@ TEST_F(RelayServerTest, ClaimWhoseGreetingCannotBePassedOnReleasesBothSides) {
   dialBack.connect({asio::ip::make_address("127.0.0.1"), server_->port()});
   ASSERT_TRUE(EventuallyOnRelay([&] { return server_->trackedConnections() == 3; }));
 
-  // Hold the relay's thread while the claim and the reset arrive, so that it reads the claim from
+  // Hold the relay's threads while the claim and the reset arrive, so that it reads the claim from
   // a connection that is already gone.
-  std::promise<void> held, release;
-  std::shared_future<void> released = release.get_future().share();
-  asio::post(*io_, [&held, released] {
-    held.set_value();
-    released.wait();
-  });
-  held.get_future().wait();
+  const auto release = HoldRelay();
   const Bytes claim = Encode(ticket);
   Bytes frame(kFrameHeaderSize);
   WriteFrameHeader(FrameHeader{kFrameMagic, msg::kRelayTicketClaim, 0, static_cast<std::uint32_t>(claim.size())},
@@ -251,7 +245,7 @@ TEST_F(RelayServerTest, ClaimWhoseGreetingCannotBePassedOnReleasesBothSides) {
   asio::write(dialBack, asio::buffer(frame));
   dialBack.set_option(asio::socket_base::linger(true, 0));
   dialBack.close();
-  release.set_value();
+  release->set_value();
 
   EXPECT_TRUE(EventuallyOnRelay([&] { return server_->trackedConnections() == 1; }))
       << "the control link alone should be left, not " << OnRelay([&] { return server_->trackedConnections(); });
@@ -280,9 +274,9 @@ TEST_F(RelayServerTest, FailingAcceptsArePacedWhileOpenConnectionsAreServed) {
 
   failing = true;
   auto waiting = Open();  // queued at the listener
-  const std::int64_t cpuBefore = OnRelay([] { return ThreadCpuMicros(); });
+  const std::int64_t cpuBefore = RelayCpuMicros();
   std::this_thread::sleep_for(1000ms);
-  const std::int64_t cpuMicros = OnRelay([] { return ThreadCpuMicros(); }) - cpuBefore;
+  const std::int64_t cpuMicros = RelayCpuMicros() - cpuBefore;
   // 100, 200, 400 ms apart: a handful of tries in that second, not a spinning loop.
   EXPECT_GE(attempts.load(), 2);
   EXPECT_LE(attempts.load(), 6);
