@@ -11,6 +11,8 @@ packages=(
   wine wine64 xvfb xauth                        # Windows build's tests and tools
   x11-apps                                      # xwd: the app check's screenshots
   googletest libturbojpeg0-dev libjpeg62-turbo-dev libasio-dev
+  dpkg-dev                                      # the tavrix-relay package (dpkg-deb, dpkg-shlibdeps)
+  systemd                                       # systemd-analyze verify of its unit; runs without systemd as init
 )
 
 # Window tests of the Windows build (tests/ui/wine): a driver in Python that clicks and types with
