@@ -51,7 +51,7 @@ relay_session() {
   local rport hport id=123456789
   rport=$(free_port)
   hport=$(free_port)
-  "$relay" --port "$rport" --bind 127.0.0.1 2>"$work/relay.err" &
+  "$relay" --port "$rport" --bind 127.0.0.1 --threads 3 2>"$work/relay.err" &
   pids+=($!)
   wait_for_line "$work/relay.err" "Relay listening" 10 || return 1
   run_windows host --port "$hport" --loopback --relay "127.0.0.1:$rport" --id "$id" --source synthetic:640x360:typing \

@@ -13,6 +13,8 @@ packages=(
   googletest libturbojpeg0-dev libjpeg62-turbo-dev libasio-dev
   zlib1g-dev                                    # lossless picture forms
   libsodium-dev                                 # encrypted sessions
+  dpkg-dev                                      # the tavrix-relay package (dpkg-deb, dpkg-shlibdeps)
+  systemd                                       # systemd-analyze verify of its unit; runs without systemd as init
 )
 
 # Window tests of the Windows build (tests/ui/wine): a driver in Python that clicks and types with

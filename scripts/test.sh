@@ -13,6 +13,9 @@ cmake --preset native >/dev/null
 cmake --build --preset native
 ctest --preset native
 
+echo "== the tavrix-relay package (built, unpacked, carrying a session)"
+scripts/relay-package-check.sh
+
 echo "== native-tsan (engine tests)"
 cmake --preset native-tsan >/dev/null
 cmake --build --preset native-tsan --target tvx_engine_tests

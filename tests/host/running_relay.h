@@ -1,10 +1,12 @@
-// A relay server on its own thread on a loopback port, for the host's tests that go through one.
+// A relay server on a few threads of its own on a loopback port, for the host's tests that go
+// through one.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "relay_server.h"
 
@@ -13,6 +15,9 @@ namespace tvx::testing {
 // Listens on 127.0.0.1 at `port` (0: one the system picks), which can be reused after a restart.
 class RunningRelay {
  public:
+  // More threads than cores, as a relay on a bigger machine would run.
+  static constexpr int kThreads = 3;
+
   explicit RunningRelay(std::uint16_t port = 0) {
     relay::RelayOptions options;
     options.bind = "127.0.0.1";
@@ -20,19 +25,19 @@ class RunningRelay {
     server_ = std::make_unique<relay::RelayServer>(io_, options);
     std::string error;
     started_ = server_->Start(&error);
-    thread_ = std::thread([this] { io_.run(); });
+    for (int i = 0; i < kThreads; ++i) threads_.emplace_back([this] { io_.run(); });
   }
   ~RunningRelay() {
     asio::post(io_, [this] { server_->Stop(); });
-    thread_.join();
+    for (std::thread& thread : threads_) thread.join();
   }
   bool started() const { return started_; }
   std::uint16_t port() const { return server_->port(); }
 
  private:
-  asio::io_context io_{1};
+  asio::io_context io_{kThreads};
   std::unique_ptr<relay::RelayServer> server_;
-  std::thread thread_;
+  std::vector<std::thread> threads_;
   bool started_ = false;
 };
 

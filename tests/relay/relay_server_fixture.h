@@ -1,5 +1,5 @@
-// A relay server on its own thread on a loopback port, and the client side of the relay protocol
-// spoken with the program's own connection code.
+// A relay server on a pool of its own threads on a loopback port, and the client side of the relay
+// protocol spoken with the program's own connection code.
 #pragma once
 
 #include <chrono>
@@ -9,10 +9,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "foundation/text.h"
+#include "foundation/thread_cpu.h"
 #include "net/connection.h"
 #include "net/dial.h"
 #include "net/picture_messages.h"
@@ -24,6 +26,9 @@ namespace tvx::relay {
 
 class RelayServerTest : public ::testing::Test {
  protected:
+  // More threads than this machine has cores, so that a session's two sides often sit on two.
+  static constexpr int kRelayThreads = 3;
+
   static RelayOptions TestOptions() {
     using namespace std::chrono_literals;
     RelayOptions options;
@@ -43,23 +48,31 @@ class RelayServerTest : public ::testing::Test {
     }
   }
 
-  void StartRelay(const RelayOptions& options) {
-    io_ = std::make_unique<asio::io_context>(1);
+  void StartRelay(const RelayOptions& options, int threads = kRelayThreads) {
+    io_ = std::make_unique<asio::io_context>(threads);
     server_ = std::make_unique<RelayServer>(*io_, options);
     std::string error;
     ASSERT_TRUE(server_->Start(&error)) << error;
-    thread_ = std::thread([this] { io_->run(); });
+    cpu_ = std::make_unique<ThreadCpuAccount>();
+    for (int i = 0; i < threads; ++i) {
+      threads_.emplace_back([this] {
+        ThreadCpuCharge charge(cpu_.get());
+        io_->run();
+      });
+    }
   }
 
   void StopRelay() {
     if (!server_) return;
     asio::post(*io_, [this] { server_->Stop(); });
-    if (thread_.joinable()) thread_.join();  // returns only once every connection has wound down
+    // Returns only once every connection has wound down.
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
     server_.reset();
     io_.reset();
   }
 
-  // Runs `work` on the relay's thread, between its events, and returns its result.
+  // Runs `work` on one of the relay's threads and returns its result.
   template <class Work>
   auto OnRelay(Work work) -> decltype(work()) {
     std::packaged_task<decltype(work())()> task(std::move(work));
@@ -68,7 +81,28 @@ class RelayServerTest : public ::testing::Test {
     return result.get();
   }
 
-  // Waits up to `limit` for `condition`, checked on the relay's thread.
+  // Holds every relay thread until the returned promise is set: nothing the relay does happens
+  // meanwhile, while the network goes on underneath it.
+  std::shared_ptr<std::promise<void>> HoldRelay() {
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    std::vector<std::future<void>> held;
+    for (std::size_t i = 0; i < threads_.size(); ++i) {
+      auto arrived = std::make_shared<std::promise<void>>();
+      held.push_back(arrived->get_future());
+      asio::post(*io_, [arrived, released] {
+        arrived->set_value();
+        released.wait();
+      });
+    }
+    for (auto& one : held) one.wait();
+    return release;
+  }
+
+  // CPU time of every relay thread so far.
+  std::int64_t RelayCpuMicros() const { return cpu_->TotalMicros(); }
+
+  // Waits up to `limit` for `condition`, checked on a relay thread.
   bool EventuallyOnRelay(const std::function<bool()>& condition,
                          std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -159,7 +193,8 @@ class RelayServerTest : public ::testing::Test {
   testing::LogCapture log_;
   std::unique_ptr<asio::io_context> io_;
   std::unique_ptr<RelayServer> server_;
-  std::thread thread_;
+  std::unique_ptr<ThreadCpuAccount> cpu_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace tvx::relay

@@ -234,15 +234,9 @@ TEST_F(RelayServerTest, ClaimWhoseGreetingCannotBePassedOnReleasesBothSides) {
   dialBack.connect({asio::ip::make_address("127.0.0.1"), server_->port()});
   ASSERT_TRUE(EventuallyOnRelay([&] { return server_->trackedConnections() == 3; }));
 
-  // Hold the relay's thread while the claim and the reset arrive, so that it reads the claim from
+  // Hold the relay's threads while the claim and the reset arrive, so that it reads the claim from
   // a connection that is already gone.
-  std::promise<void> held, release;
-  std::shared_future<void> released = release.get_future().share();
-  asio::post(*io_, [&held, released] {
-    held.set_value();
-    released.wait();
-  });
-  held.get_future().wait();
+  const auto release = HoldRelay();
   const Bytes claim = Encode(ticket);
   Bytes frame(kFrameHeaderSize);
   WriteFrameHeader(FrameHeader{kFrameMagic, msg::kRelayTicketClaim, 0, static_cast<std::uint32_t>(claim.size())},
@@ -251,7 +245,7 @@ TEST_F(RelayServerTest, ClaimWhoseGreetingCannotBePassedOnReleasesBothSides) {
   asio::write(dialBack, asio::buffer(frame));
   dialBack.set_option(asio::socket_base::linger(true, 0));
   dialBack.close();
-  release.set_value();
+  release->set_value();
 
   EXPECT_TRUE(EventuallyOnRelay([&] { return server_->trackedConnections() == 1; }))
       << "the control link alone should be left, not " << OnRelay([&] { return server_->trackedConnections(); });
@@ -280,9 +274,9 @@ TEST_F(RelayServerTest, FailingAcceptsArePacedWhileOpenConnectionsAreServed) {
 
   failing = true;
   auto waiting = Open();  // queued at the listener
-  const std::int64_t cpuBefore = OnRelay([] { return ThreadCpuMicros(); });
+  const std::int64_t cpuBefore = RelayCpuMicros();
   std::this_thread::sleep_for(1000ms);
-  const std::int64_t cpuMicros = OnRelay([] { return ThreadCpuMicros(); }) - cpuBefore;
+  const std::int64_t cpuMicros = RelayCpuMicros() - cpuBefore;
   // 100, 200, 400 ms apart: a handful of tries in that second, not a spinning loop.
   EXPECT_GE(attempts.load(), 2);
   EXPECT_LE(attempts.load(), 6);
@@ -302,6 +296,64 @@ TEST_F(RelayServerTest, FailingAcceptsArePacedWhileOpenConnectionsAreServed) {
   ASSERT_TRUE(Exchange(*waiting, msg::kRelayStatus, {}, header, payload));
   EXPECT_EQ(header.type, msg::kRelayStatus);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+}
+
+// The minute line, on a clock the test steps: the counts of one known session and two refusals,
+// then a quiet connected minute, then nothing at all once everybody has gone.
+TEST_F(RelayServerTest, MinuteLineTellsWhatWasCarried) {
+  StopRelay();
+  auto now = std::make_shared<std::atomic<std::chrono::steady_clock::rep>>(0);
+  const auto start = std::chrono::steady_clock::now();
+  RelayOptions options = TestOptions();
+  options.writeStallTimeout = 1000ms;  // the line is looked for a few times a second
+  options.reportClock = [now, start] { return start + std::chrono::steady_clock::duration(now->load()); };
+  StartRelay(options);
+  const auto Advance = [&](std::chrono::seconds by) {
+    now->fetch_add(std::chrono::duration_cast<std::chrono::steady_clock::duration>(by).count());
+  };
+  const wchar_t* const prefix = L"Carrying: ";
+  const auto LineAfter = [&](std::size_t seen) -> std::wstring {
+    if (!EventuallyOnRelay([&] { return log_.Count(prefix) > seen; })) return L"(no line)";
+    std::wstring last;
+    for (const auto& entry : log_.Entries()) {
+      if (entry.message.starts_with(prefix)) last = entry.message;
+    }
+    return last;
+  };
+
+  auto control = RegisterHost("500000005");
+  Session session = OpenSession(*control, "500000005");
+  FrameHeader header;
+  Bytes payload;
+  ASSERT_TRUE(Send(*session.host, msg::kHeartbeat, Bytes(1000, 1)));
+  ASSERT_TRUE(session.viewer->ReceiveFrame(header, payload));
+  ASSERT_TRUE(Send(*session.viewer, msg::kHeartbeat, Bytes(500, 2)));
+  ASSERT_TRUE(session.host->ReceiveFrame(header, payload));
+  auto lost = Open();
+  ASSERT_TRUE(Exchange(*lost, msg::kHello, Encode(ViewerHello("999999999", kPictureChannel)), header, payload));
+  auto stray = Open();
+  EXPECT_FALSE(Exchange(*stray, msg::kTileFrame, Bytes(8), header, payload));
+  EXPECT_EQ(log_.Count(prefix), 0u) << "no line before the minute is up";
+
+  Advance(60s);
+  const std::wstring bytes = std::to_wstring(kFrameHeaderSize + 1000) + L" bytes host to viewer, " +
+                             std::to_wstring(kFrameHeaderSize + 500) + L" bytes viewer to host";
+  EXPECT_EQ(LineAfter(0), L"Carrying: 1 hosts registered, 1 sessions open (1 new), " + bytes +
+                              L", 2 connections refused (1 bad or missing first frame, 1 host not here)");
+
+  Advance(60s);
+  EXPECT_EQ(LineAfter(1), L"Carrying: 1 hosts registered, 1 sessions open (0 new), 0 bytes host to viewer, 0 bytes "
+                          L"viewer to host, 0 connections refused");
+
+  session.viewer->Close();
+  session.host->Close();
+  control->Close();
+  lost->Close();
+  stray->Close();
+  ASSERT_TRUE(EventuallyOnRelay([&] { return server_->openConnections() == 0; }));
+  Advance(60s);
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(log_.Count(prefix), 2u) << "a line while nothing is connected and nothing happened";
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <asio.hpp>
@@ -19,16 +21,26 @@
 
 namespace {
 
+unsigned DefaultThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : cores;
+}
+
 void PrintUsage(std::FILE* out) {
   std::fprintf(out,
-               "usage: tavrix-relay [--port N] [--bind ADDRESS] [--max-connections N] [--version]\n"
+               "usage: tavrix-relay [--port N] [--bind ADDRESS] [--max-connections N] [--threads N] [--version]\n"
                "\n"
                "  --port N             TCP port to listen on (default 7788)\n"
                "  --bind ADDRESS       listen on this address only (default: all, IPv4 and IPv6)\n"
                "  --max-connections N  connections open at once before new ones are refused (default 20000)\n"
+               "  --threads N          threads that carry connections (default: one per core, here %u)\n"
                "  --version            print the version and stop\n"
+               "  --help               print this and stop\n"
                "\n"
-               "Hosts register under their ID; viewers connect with that ID. Stop with Ctrl+C.\n");
+               "Hosts register under their ID; viewers connect with that ID. While anything is connected\n"
+               "the relay logs a line a minute to stderr: hosts registered, sessions carried, bytes carried\n"
+               "each way and connections refused. Stop with Ctrl+C or SIGTERM.\n",
+               DefaultThreads());
 }
 
 bool ParseNumber(const char* text, unsigned long long max, unsigned long long* out) {
@@ -44,6 +56,7 @@ bool ParseNumber(const char* text, unsigned long long max, unsigned long long* o
 
 int main(int argc, char** argv) {
   tvx::relay::RelayOptions options;
+  unsigned threads = DefaultThreads();
   tvx::UseUtf8Console();
   const std::vector<std::string> args = tvx::CommandLineArguments(argc, argv);
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -65,6 +78,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--max-connections" && ParseNumber(value, 1000000, &number) && number > 0) {
       options.maxConnections = static_cast<std::size_t>(number);
       ++i;
+    } else if (arg == "--threads" && ParseNumber(value, 256, &number) && number > 0) {
+      threads = static_cast<unsigned>(number);
+      ++i;
     } else {
       std::fprintf(stderr, "tavrix-relay: bad option '%s' (try --help)\n", arg.c_str());
       return 2;
@@ -73,20 +89,22 @@ int main(int argc, char** argv) {
 
   // One line per event on stderr, whatever the platform's debugger output does.
   tvx::SetLogToDebugOutput(false);
+  static std::mutex stderrMutex;  // several threads log; each line is stamped and written whole
   tvx::SetLogObserver([](std::uint32_t level, const std::wstring& message) {
+    std::lock_guard lock(stderrMutex);
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto millis =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     char stamp[32] = {};
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&seconds));  // one thread logs
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&seconds));  // under the mutex
     const std::string line = tvx::WideToUtf8(
         tvx::FormatText(L"%s.%03d %s %s\n", stamp, static_cast<int>(millis), tvx::LogLevelName(level), message));
     std::fwrite(line.data(), 1, line.size(), stderr);
   });
 
   tvx::relay::RaiseDescriptorLimit();  // every connection is a descriptor
-  asio::io_context io(1);
+  asio::io_context io(static_cast<int>(threads));
   tvx::relay::RelayServer server(io, options);
   std::string error;
   if (!server.Start(&error)) {
@@ -99,7 +117,11 @@ int main(int argc, char** argv) {
     tvx::Log(tvx::kLogInfo, L"Stopping");
     server.Stop();
   });
+  tvx::Log(tvx::kLogInfo, L"Relay carries connections on %u threads", threads);
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
   io.run();
+  for (std::thread& thread : pool) thread.join();
   tvx::Log(tvx::kLogInfo, L"Relay stopped");
   return 0;
 }

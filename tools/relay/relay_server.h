@@ -1,21 +1,29 @@
-// tavrix-relay's server: one event-driven thread carries every connection.
+// tavrix-relay's server: event-driven, on as many threads as run its io_context.
+//
+// Every connection has a strand of its own: its socket, timers and queue are touched only there,
+// so a session's two sides may sit on different threads. What connections share (the hub, the
+// tables of links and the report) sits behind one mutex, held only for bookkeeping, never across
+// a wait.
 //
 // A connection's first frame decides its role: a host registering its ID (control link), a viewer
 // asking for a host by ID (held until the host claims its ticket), a host dialing back to claim a
 // ticket (then spliced to the waiting viewer), or a status probe.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <asio.hpp>
 
 #include "relay_hub.h"
+#include "relay_report.h"
 
 namespace tvx::relay {
 
@@ -35,10 +43,14 @@ struct RelayOptions {
   // taken as that accept's result and the connection is held back for the next try, as when the
   // process is out of descriptors. Tests stand in for such a process with it.
   std::function<asio::error_code()> acceptGate;
+  // The clock of the minute line (tests step it by hand) and the time between two lines.
+  std::function<std::chrono::steady_clock::time_point()> reportClock = [] { return std::chrono::steady_clock::now(); };
+  std::chrono::steady_clock::duration reportInterval = RelayReport::kInterval;
 };
 
 class RelayServer {
  public:
+  // Any number of threads may run `io`; the server makes its strands on it.
   RelayServer(asio::io_context& io, RelayOptions options);
   ~RelayServer();
   RelayServer(const RelayServer&) = delete;
@@ -46,17 +58,17 @@ class RelayServer {
 
   // Binds and starts accepting; false with a readable error when the port cannot be had.
   bool Start(std::string* error);
-  // Closes the listener and every connection; the io_context then runs out of work.
+  // Closes the listener and every connection; the io_context then runs out of work. Any thread.
   void Stop();
   // The port actually bound (useful when started on port 0).
   std::uint16_t port() const { return port_; }
 
-  std::uint32_t hostsSharing() const { return hub_.hostsSharing(); }
-  std::uint32_t connectionsCarried() const { return hub_.connectionsCarried(); }
-  std::size_t openConnections() const { return *open_; }
+  std::uint32_t hostsSharing() const;
+  std::uint32_t connectionsCarried() const;
+  std::size_t openConnections() const { return open_->load(); }
   // Connections in the relay's own table; the same as openConnections() once every connection
   // that ended has been forgotten.
-  std::size_t trackedConnections() const { return links_.size(); }
+  std::size_t trackedConnections() const;
   // The connection limit in force: the one asked for, lowered to what the process can hold.
   std::size_t maxConnections() const { return options_.maxConnections; }
 
@@ -64,36 +76,46 @@ class RelayServer {
   struct Link;
   struct Listening;
   using LinkPtr = std::shared_ptr<Link>;
+  using Strand = asio::strand<asio::io_context::executor_type>;
 
   asio::awaitable<void> AcceptLoop(Listening& listening);
-  asio::awaitable<void> WatchWrites();
+  // Drops stalled writers and writes the minute line.
+  asio::awaitable<void> Watch();
   asio::awaitable<void> Serve(LinkPtr link);
   asio::awaitable<void> ServeHost(LinkPtr link, const std::string& id);
   asio::awaitable<void> ServeViewer(LinkPtr link, const std::string& id, std::vector<std::uint8_t> hello);
+  asio::awaitable<void> Refuse(LinkPtr link, RefusalCause why, std::vector<std::uint8_t> answer);
   asio::awaitable<void> ServeClaim(LinkPtr link, std::uint64_t ticket);
-  asio::awaitable<void> Pump(LinkPtr from, LinkPtr to);
+  asio::awaitable<void> Pump(LinkPtr from, LinkPtr to, bool toViewer);
   // Queues a frame for the link's one writer; false (and the link closed) when the link is closed
-  // or would hold more than maxQueuedBytes.
+  // or would hold more than maxQueuedBytes. On the link's strand.
   bool Send(const LinkPtr& link, std::vector<std::uint8_t> frame);
   asio::awaitable<void> WriteQueued(LinkPtr link);
-  // Writes all of `data`, marking the link's progress for WatchWrites; false when the write failed.
+  // Writes all of `data`, marking the link's progress for Watch; false when the write failed. On
+  // the link's strand.
   asio::awaitable<bool> WriteAll(LinkPtr link, asio::const_buffer data);
-  // Closes the link and forgets it.
+  // Closes the link on its own strand, from any strand.
+  static void CloseSoon(const LinkPtr& link);
+  // Closes the link and forgets it. On the link's strand.
   void Release(const LinkPtr& link);
 
   asio::io_context& io_;
   RelayOptions options_;
   std::vector<std::unique_ptr<Listening>> listeners_;
-  asio::steady_timer writeWatch_;
+  Strand watchStrand_;
+  asio::steady_timer watch_;
   std::uint16_t port_ = 0;
+  std::shared_ptr<std::atomic<std::size_t>> open_;
+  std::atomic<bool> stopped_{false};
+
+  mutable std::mutex mutex_;  // guards everything below
   RelayHub hub_;
+  RelayReport report_;
   LinkId nextLink_ = 1;
-  std::shared_ptr<std::size_t> open_;
   std::map<LinkId, std::weak_ptr<Link>> links_;
   std::map<LinkId, LinkPtr> controls_;
   std::map<LinkId, LinkPtr> waiting_;
   std::chrono::steady_clock::time_point lastFullWarning_{};
-  bool stopped_ = false;
 };
 
 }  // namespace tvx::relay
