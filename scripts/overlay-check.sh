@@ -9,7 +9,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 . scripts/wine-display-check.sh
-wine_display_check overlay-check tests/media/tvx_overlay_driver "${1:-}" "${2:-}"
+wine_display_check overlay-check tests/ui/overlay/tvx_overlay_driver "${1:-}" "${2:-}"
 keep=${3:-}
 
 start_xvfb

@@ -8,7 +8,7 @@
 
 #include "foundation/app_data.h"
 #include "foundation/log.h"
-#include "ui/home_window_win.h"
+#include "ui/home/home_window_win.h"
 
 namespace {
 

@@ -27,7 +27,7 @@ WM_CONTEXTMENU = 0x007B
 NIN_SELECT = 0x0400
 CLASS = "TavrixHomeWindow"
 
-# Widget ids of the home window (src/ui/home_view.h).
+# Widget ids of the home window (src/ui/home/home_view.h).
 ABOUT, ABOUT_CLOSE = 100, 310
 COMPRESS_COLOUR, START_STOP = 161, 165
 PROMPT_KEEP, PROMPT_ALLOW = 301, 303

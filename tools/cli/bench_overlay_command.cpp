@@ -13,8 +13,8 @@
 #include "foundation/log.h"
 #include "host_overlay.h"
 #include "media/annotation_store.h"
-#include "media/overlay_renderer.h"
-#include "ui/recording_canvas.h"
+#include "ui/overlay/overlay_renderer.h"
+#include "ui/toolkit/recording_canvas.h"
 
 namespace tvx::cli {
 namespace {

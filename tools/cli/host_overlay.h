@@ -14,7 +14,7 @@
 #include "host/server.h"
 #include "media/annotation_store.h"
 #include "media/monitor_info.h"
-#include "media/overlay_renderer.h"
+#include "ui/overlay/overlay_renderer.h"
 
 namespace tvx::cli {
 

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "bmp_file.h"
-#include "media/overlay_window_win.h"
+#include "ui/overlay/overlay_window_win.h"
 #include "media/screen_capture.h"
 
 namespace tvx::cli {

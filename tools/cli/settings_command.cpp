@@ -7,7 +7,7 @@
 #include "foundation/log.h"
 #include "foundation/settings_store.h"
 #include "foundation/text.h"
-#include "ui/settings_model.h"
+#include "settings/settings_model.h"
 
 namespace tvx::cli {
 namespace {
