@@ -90,7 +90,8 @@ void RemoteView::PaintPicture(ui::Surface& ui, const ui::Rect& area) {
     canvas.DrawBitmap(bitmap_, BitmapDestination(p, rotation), {}, 1.0f, PictureInterpolation(p));
     canvas.SetTransform(saved);
     if (remote_.Driving()) {
-      ui.DrawRoundedRect(p.Rect().Inset(-2 * s, -2 * s), 0, accent, 2.5f * s);
+      // The outline's path runs 2 pixels (scaled) outside the picture.
+      canvas.StrokeRoundedRect(p.Rect().Inset(-2 * s, -2 * s), 0, accent, 2.5f * s);
     }
     if (const auto banner = BusyBannerText(remote_.viewer().Busy(), ViewerClient::NowMs())) {
       const float bw = ui.MeasureText(*banner, TextStyle::Body) + 28 * s;
