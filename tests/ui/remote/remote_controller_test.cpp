@@ -441,8 +441,7 @@ TEST_F(RemoteTest, EndingEventsBecomeNoticesAndTheNoticeExpires) {
   OpenScripted(Describe(64, 64, 64, kPermitControl));
   remote_->PressControlButton();
   ASSERT_EQ(remote_->settings().tool, 7);
-  picture_->Shutdown();
-  pointer_->Shutdown();
+  picture_->Shutdown();  // the picture channel ends first, so its reason is the one reported
   ASSERT_TRUE(Handled(ClientEvent::Ended));
   EXPECT_EQ(remote_->settings().tool, 1);
   EXPECT_EQ(remote_->VisibleNotice(), L"The host closed the connection.");

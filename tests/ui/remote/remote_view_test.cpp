@@ -58,6 +58,24 @@ class RemoteViewTest : public RemoteTest {
     Frame();
     Frame();
   }
+  const ui::TraceEntry* Item(const std::wstring& label) const {
+    for (const ui::TraceEntry& e : surface_.trace().entries()) {
+      if (e.kind == "dropdown-item" && e.label == label) return &e;
+    }
+    return nullptr;
+  }
+  void Pick(ui::WidgetId dropdown, const std::wstring& item) {
+    Click(dropdown);
+    const ui::TraceEntry* e = Item(item);
+    ASSERT_NE(e, nullptr) << WideToUtf8(item);
+    MoveTo(e->x + e->width / 2.0f, e->y + e->height / 2.0f);
+    input_.pressed = input_.button_down = true;
+    Frame();
+    input_.released = true;
+    input_.button_down = false;
+    Frame();
+    Frame();
+  }
   bool Drawn(const std::wstring& text) const { return canvas_.FindText(text) != nullptr; }
   const ui::DrawOp* BitmapOp() const {
     const auto ops = canvas_.Find(ui::DrawOp::Kind::Bitmap);
@@ -119,6 +137,68 @@ TEST_F(RemoteViewTest, ANarrowWindowMovesTheTrailingItemsIntoTheMenuInToolbarOrd
   EXPECT_TRUE(remote_->overflowOpen());
   Click(ids::kMore);
   EXPECT_FALSE(remote_->overflowOpen());
+}
+
+TEST_F(RemoteViewTest, ToolItemsComeInOrderWithTheirWidthsAndDropdownsApplyAndSave) {
+  Build();
+  // The recording canvas advances 7 pixels per character of the body style.
+  surface_.BeginFrame(canvas_, input_, width_, height_);  // widths are measured in a frame
+  const std::vector<ToolItem> items = view_->BuildToolItems(surface_);
+  surface_.EndFrame();
+  std::vector<std::wstring> labels;
+  for (const ToolItem& item : items) labels.push_back(item.label);
+  EXPECT_EQ(labels, kToolbarOrder);
+  const std::vector<float> widths = {
+      6 * 7 + 40,                  // "Circle", the widest tool without Control
+      46,      6 * 7 + 40,  13 * 7 + 40,  62, 62,  // "Medium", "Keep drawings"
+      8 * 7 + 40,                  // "Balanced"
+      12 * 7 + 40,                 // "Their screen"
+      5 * 7 + 40, 5 * 7 + 40,      // "Heart"
+      10 * 7 + 52, 11 * 7 + 52, 9 * 7 + 52, 11 * 7 + 52, 5 * 7 + 52};
+  for (std::size_t i = 0; i < items.size(); ++i) EXPECT_FLOAT_EQ(items[i].width, widths[i]) << WideToUtf8(labels[i]);
+
+  width_ = 3000;
+  Frame();
+  Pick(ids::kLine, L"Thick");
+  EXPECT_EQ(remote_->settings().penWidth, 2);
+  Pick(ids::kLifetime, L"Fade in 10s");
+  EXPECT_EQ(remote_->settings().drawingLifetime, 2);
+  Pick(ids::kArrowHead, L"Star");
+  EXPECT_EQ(remote_->settings().arrowStyle, 1);
+  Pick(ids::kTool, L"Note");
+  EXPECT_EQ(remote_->settings().tool, 6);
+  const std::string saved = FileText(SettingsPath());
+  for (const char* key : {"\"remote.penWidth\": 2", "\"remote.drawingLifetime\": 2", "\"remote.arrowStyle\": 1",
+                          "\"remote.tool\": 6"}) {
+    EXPECT_NE(saved.find(key), std::string::npos) << key;
+  }
+  // Not connected: the screen list holds "Their screen", disabled; the Control tool is not offered.
+  ASSERT_NE(Entry(ids::kScreen), nullptr);
+  EXPECT_FALSE(Entry(ids::kScreen)->enabled);
+  Click(ids::kTool);
+  EXPECT_EQ(Item(L"Control"), nullptr);
+  EXPECT_NE(Item(L"Heart"), nullptr);
+}
+
+TEST_F(RemoteViewTest, TheScreenListShowsTheHostsMonitorsAndChoosingOneAsksForIt) {
+  width_ = 3000;
+  Build();
+  OpenScripted(Describe(640, 480, 64, kPermitControl));
+  MessagesWithin(300ms);
+  MonitorList list;
+  list.monitors = {{3, 0, 0, 1920, 1080, true, "A"}, {5, 1920, 0, 1280, 1024, false, "B"}};
+  SendMessage(*picture_, msg::kMonitorList, Encode(list));
+  ASSERT_TRUE(PumpUntil([&] { return remote_->viewer().Monitors().size() == 2; }));
+  Frame();
+  ASSERT_NE(Entry(ids::kScreen), nullptr);
+  EXPECT_TRUE(Entry(ids::kScreen)->enabled);
+  Click(ids::kTool);
+  EXPECT_NE(Item(L"Control"), nullptr);  // offered now the host allows control
+  Click(ids::kTool);
+  Pick(ids::kScreen, L"Monitor 2   1280 x 1024");
+  Bytes payload;
+  ASSERT_TRUE(NextMessage(msg::kChooseMonitor, payload));
+  EXPECT_EQ(payload, (Bytes{5, 0, 0, 0}));
 }
 
 TEST_F(RemoteViewTest, PaintingUploadsTheWholePictureOnceThenOnlyTheDirtyRectangle) {
