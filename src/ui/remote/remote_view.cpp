@@ -140,19 +140,21 @@ void RemoteView::Draw(ui::Surface& ui, float width, float height) {
   }
   PaintPicture(ui, area);
 
-  // The mouse on the picture: the host's while driving, else the viewer's pointer.
   const ui::InputState& input = ui.input();
-  const bool overWidgets = ui.PopupOpen() || ui.modal_open();
+  compactShown_ = fullScreen && (remote_.overflowOpen() || ui.HasFocus() || ui.PopupOpen() || remote_.Driving() ||
+                                 (input.inside && input.mouse_y >= 0 && input.mouse_y < kFullScreenToolbarReach * s));
+
+  // The mouse on the picture: the host's while driving, else the viewer's pointer; not while it is
+  // over a popup, a modal or the compact toolbar.
+  const bool overWidgets = ui.PopupOpen() || ui.modal_open() ||
+                           (compactShown_ && input.mouse_y < kToolbarHeight * s);
   if (!overWidgets && remote_.DriveMouse(placement_, input)) ui.ConsumePress();
   remote_.UpdatePointer(overWidgets ? std::nullopt : placement_, input);
 
   std::vector<ToolItem> items = BuildToolItems(ui);
   if (fullScreen) {
-    compactShown_ = remote_.overflowOpen() || ui.HasFocus() || ui.PopupOpen() || remote_.Driving() ||
-                    (input.inside && input.mouse_y >= 0 && input.mouse_y < kFullScreenToolbarReach * s);
     if (compactShown_) DrawCompactToolbar(ui, width, items);
   } else {
-    compactShown_ = false;
     DrawToolbar(ui, width, items);
     DrawStatusLine(ui, width, height);
   }
