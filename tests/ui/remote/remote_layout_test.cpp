@@ -247,18 +247,26 @@ TEST(RemoteStatus, StatisticsWithTheTurnedSizeAndWhatIsShared) {
 
 TEST(RemoteStatus, BusyBannerNamesWhoHasTheMouseUntilItExpires) {
   const struct {
-    BusyNotice notice;
+    std::uint64_t until;
+    std::uint8_t who;
+    const wchar_t* name;
     std::uint64_t now;
-    std::optional<std::wstring> expected;
+    const wchar_t* expected;  // null: no banner
   } cases[] = {
-      {{1000, 0, L""}, 999, L"They are using their mouse"},
-      {{1000, 2, L"Ana"}, 10, L"They are using their mouse"},
-      {{1000, 1, L"Ana"}, 10, L"Ana is using the mouse"},
-      {{1000, 1, L""}, 10, L"Someone else watching is using the mouse"},
-      {{1000, 1, L"Ana"}, 1000, std::nullopt},
-      {{0, 0, L""}, 5, std::nullopt},
+      {1000, 0, L"", 999, L"They are using their mouse"},
+      {1000, 2, L"Ana", 10, L"They are using their mouse"},
+      {1000, 1, L"Ana", 10, L"Ana is using the mouse"},
+      {1000, 1, L"", 10, L"Someone else watching is using the mouse"},
+      {1000, 1, L"Ana", 1000, nullptr},
+      {0, 0, L"", 5, nullptr},
   };
-  for (const auto& c : cases) EXPECT_EQ(BusyBannerText(c.notice, c.now), c.expected);
+  for (const auto& c : cases) {
+    const std::optional<std::wstring> banner = BusyBannerText(BusyNotice{c.until, c.who, c.name}, c.now);
+    ASSERT_EQ(banner.has_value(), c.expected != nullptr) << c.until << " " << c.now;
+    if (banner) {
+      EXPECT_EQ(*banner, c.expected);
+    }
+  }
 }
 
 TEST(RemoteStatus, MonitorListLabelsAndTheSharedOne) {
