@@ -63,8 +63,8 @@ void DecodePool::Stop() {
 std::size_t DecodePool::Apply(Framebuffer& framebuffer, const std::vector<TileRef>& tiles,
                               std::uint32_t tileWidth, std::uint32_t tileHeight) {
   if (tiles.empty() || decoders_.empty()) return 0;
-  auto frameLock = framebuffer.Lock();
-  if (!framebuffer.HasPicture()) return 0;
+  // The writer side: the window's lock is taken only to publish the finished frame.
+  if (framebuffer.width() == 0 || framebuffer.height() == 0) return 0;
 
   ChooseTiles(tiles);
   jobFramebuffer_ = &framebuffer;
@@ -88,7 +88,7 @@ std::size_t DecodePool::Apply(Framebuffer& framebuffer, const std::vector<TileRe
   }
   DirtyRect changed;
   for (const Decoder& d : decoders_) changed.Add(d.dirty);
-  framebuffer.MarkDirty(changed);
+  framebuffer.Publish(changed);
   jobFramebuffer_ = nullptr;
   jobTiles_ = nullptr;
   // The workers are idle again: give back what a frame of unusually large tiles made them take.

@@ -59,8 +59,9 @@ class DecodePool {
   // The account the worker threads charge their processor time to (none by default); set before Start.
   void SetCpuAccount(ThreadCpuAccount* account) { cpuAccount_ = account; }
 
-  // Locks the framebuffer for the whole frame, decodes every tile (decoder i takes tiles i, i + N, ...),
-  // marks the union of what was written dirty and returns how many tiles were applied. A grid cell
+  // Decodes every tile into the framebuffer's working copy (decoder i takes tiles i, i + N, ...), then
+  // publishes the union of what was written (the only moment it takes the framebuffer's lock) and
+  // returns how many tiles were applied. Runs on the writer side (the picture thread). A grid cell
   // listed more than once is decoded once, from its last entry, as if the list were applied in order.
   std::size_t Apply(Framebuffer& framebuffer, const std::vector<TileRef>& tiles,
                     std::uint32_t tileWidth, std::uint32_t tileHeight);

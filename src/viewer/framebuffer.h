@@ -1,5 +1,10 @@
 // The viewer's copy of the host screen: 32-bit B, G, R, A pixels, rows packed top to bottom, with the
 // rectangle that changed since the window last took it.
+//
+// Two copies of the pixels: the decoders write tiles into the working copy without the lock, and
+// only when a frame is complete is its changed rectangle copied into the shown copy under the lock.
+// So the window, which reads the shown copy under the lock when it paints, never waits for the
+// decode of a whole frame and never sees half of one.
 #pragma once
 
 #include <cstdint>
@@ -27,14 +32,15 @@ class Framebuffer {
   Framebuffer(const Framebuffer&) = delete;
   Framebuffer& operator=(const Framebuffer&) = delete;
 
-  // Every accessor below marked "locked" requires this lock to be held (by the caller or, for tile
-  // placement, by the thread that coordinates the decoders).
+  // Every accessor below marked "locked" requires this lock to be held, except on the writer side:
+  // the picture thread and its decoders, the only ones that Resize, may read the size without it.
   std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(mutex_); }
 
-  // Takes the lock itself: clears to grey and marks the whole picture dirty (nothing when a size is 0).
+  // Writer side; takes the lock itself: clears both copies to grey and marks the whole picture dirty
+  // (nothing when a size is 0).
   void Resize(std::uint32_t width, std::uint32_t height);
 
-  // Locked.
+  // Locked (the shown copy).
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
   std::uint32_t stride() const { return width_ * 4; }
@@ -45,15 +51,19 @@ class Framebuffer {
   // Returns the dirty rectangle and resets it to empty.
   DirtyRect TakeDirty();
 
-  // Locked. Copies a w x h block of B, G, R pixels (stride w * 3) to (x0, y0), clipped at the right
-  // and bottom edges, as B, G, R, 255. Returns the rectangle written (empty when the block starts
-  // outside the picture). Does not mark it dirty.
+  // Writer side, without the lock; decoders write disjoint cells. Copies a w x h block of B, G, R
+  // pixels (stride w * 3) to (x0, y0) of the working copy, clipped at the right and bottom edges, as
+  // B, G, R, 255. Returns the rectangle written (empty when the block starts outside the picture).
+  // Not shown until published.
   DirtyRect PlaceBgr(std::uint32_t x0, std::uint32_t y0, const std::uint8_t* bgr, std::uint32_t w,
                      std::uint32_t h, bool useShuffle);
+  // Writer side; takes the lock for the copy only: shows `rect` of the working copy and marks it dirty.
+  void Publish(const DirtyRect& rect);
 
  private:
   std::mutex mutex_;
-  std::vector<std::uint8_t> pixels_;
+  std::vector<std::uint8_t> pixels_;  // shown, under the lock
+  std::vector<std::uint8_t> work_;    // the writer's
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
   DirtyRect dirty_;

@@ -536,7 +536,8 @@ void ViewerClient::SendLiveDrawing(std::vector<std::uint8_t> record) {
 void ViewerClient::SetSound(bool on) {
   sound_ = on ? 1 : 0;
   Send(msg::kSoundRequest, Encode(SoundRequest{on}));
-  if (!on) player_.Stop();
+  // The window calls this: the playback thread is joined later by the receiver or by Stop.
+  if (!on) player_.StopSoon();
 }
 
 }  // namespace tvx

@@ -132,7 +132,8 @@ class ViewerClient {
   // The drawing being made (latest only), and the next drawing id of this session.
   void SendLiveDrawing(std::vector<std::uint8_t> record);
   std::uint32_t NextDrawingId() { return drawingId_.fetch_add(1); }
-  // Whether this viewer wants the host's sound; tells the host, and stops playback when off.
+  // Whether this viewer wants the host's sound; tells the host, and stops playback when off without
+  // waiting for the playback thread.
   void SetSound(bool on);
 
  private:

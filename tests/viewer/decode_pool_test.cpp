@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <chrono>
+#include <atomic>
 
 #include "fake_tile_decoder.h"
 #include "support/log_capture.h"
@@ -235,6 +238,53 @@ TEST(DecodePool, ACellListedTwiceIsDecodedOnceFromItsLastEntry) {
     ASSERT_EQ(Pixel(fb, 21, 5)[0], 6);
     ASSERT_EQ(Pixel(fb, 37, 5)[0], 4);
   }
+}
+
+// A decoder that waits at a gate before each tile, so a test can look at the framebuffer while a
+// frame is being decoded.
+class GatedDecoder : public JpegDecoder {
+ public:
+  explicit GatedDecoder(std::shared_ptr<std::atomic<bool>> open) : open_(std::move(open)) {}
+  JpegDecodeResult Decode(const std::uint8_t* jpeg, std::size_t size, std::uint32_t maxWidth, std::uint32_t maxHeight,
+                          std::vector<std::uint8_t>& bgr, std::uint32_t& width, std::uint32_t& height) override {
+    while (!*open_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return inner_.Decode(jpeg, size, maxWidth, maxHeight, bgr, width, height);
+  }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> open_;
+  FakeTileDecoder inner_;
+};
+
+TEST(DecodePool, TheWindowNeverWaitsForAFrameBeingDecodedNorSeesHalfOfIt) {
+  auto gate = std::make_shared<std::atomic<bool>>(false);
+  DecodePool pool;
+  std::wstring error;
+  ASSERT_TRUE(pool.Start(2, [gate](std::wstring&) { return std::make_unique<GatedDecoder>(gate); }, error));
+  Framebuffer fb;
+  fb.Resize(16, 8);
+  { auto lock = fb.Lock(); fb.TakeDirty(); }
+  std::vector<std::vector<std::uint8_t>> jpegs = {FakeJpeg(8, 8, 50, 0, 0), FakeJpeg(8, 8, 60, 0, 0)};
+  const auto refs = Refs(jpegs, {{0, 0}, {1, 0}});
+  std::thread picture([&] { pool.Apply(fb, refs, 8, 8); });
+  // While the decoders wait, the window's lock is free at once and the picture is unchanged.
+  for (int i = 0; i < 5; ++i) {
+    const auto before = std::chrono::steady_clock::now();
+    {
+      auto lock = fb.Lock();
+      EXPECT_TRUE(fb.TakeDirty().Empty());
+      EXPECT_EQ(Pixel(fb, 0, 0)[0], Framebuffer::kClearByte);
+      EXPECT_EQ(Pixel(fb, 15, 7)[0], Framebuffer::kClearByte);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  *gate = true;
+  picture.join();
+  auto lock = fb.Lock();
+  EXPECT_EQ(fb.dirty(), (DirtyRect{0, 0, 16, 8}));
+  EXPECT_EQ(Pixel(fb, 0, 0)[0], 50);
+  EXPECT_EQ(Pixel(fb, 15, 7)[0], 60);
 }
 
 }  // namespace

@@ -77,6 +77,9 @@ TEST(Framebuffer, PlaceClipsAtTheRightAndBottomEdges) {
       const std::vector<std::uint8_t> tile = Pattern(std::size_t{c.w} * c.h * 3, 1);
       const DirtyRect placed = fb.PlaceBgr(c.x0, c.y0, tile.data(), c.w, c.h, shuffle);
       EXPECT_EQ(placed, c.expected) << c.x0 << "," << c.y0;
+      lock.unlock();
+      fb.Publish(placed);
+      lock.lock();
       for (std::uint32_t y = 0; y < 7; ++y) {
         for (std::uint32_t x = 0; x < 10; ++x) {
           const std::uint8_t* px = fb.pixels().data() + (y * 10 + x) * 4;
@@ -95,6 +98,36 @@ TEST(Framebuffer, PlaceClipsAtTheRightAndBottomEdges) {
       }
     }
   }
+}
+
+TEST(Framebuffer, PlacedTilesShowOnlyWhenPublishedAndOnlyTheirRectangle) {
+  Framebuffer fb;
+  fb.Resize(8, 4);
+  {
+    auto lock = fb.Lock();
+    fb.TakeDirty();
+  }
+  const std::vector<std::uint8_t> tile(4 * 2 * 3, 99);
+  const DirtyRect left = fb.PlaceBgr(0, 0, tile.data(), 4, 2, false);
+  const DirtyRect right = fb.PlaceBgr(4, 2, tile.data(), 4, 2, false);
+  {
+    auto lock = fb.Lock();
+    EXPECT_TRUE(fb.dirty().Empty());
+    for (std::uint8_t b : fb.pixels()) ASSERT_EQ(b, Framebuffer::kClearByte);
+  }
+  fb.Publish(left);
+  {
+    auto lock = fb.Lock();
+    EXPECT_EQ(fb.TakeDirty(), left);
+    EXPECT_EQ(fb.pixels()[0], 99);
+    EXPECT_EQ(fb.pixels()[(2 * 8 + 4) * 4], Framebuffer::kClearByte);  // written, not yet published
+  }
+  // A rectangle reaching past the picture is cut to it; an empty one changes nothing.
+  fb.Publish({4, 2, 50, 50});
+  fb.Publish({});
+  auto lock = fb.Lock();
+  EXPECT_EQ(fb.dirty(), right);
+  EXPECT_EQ(fb.pixels()[(3 * 8 + 7) * 4], 99);
 }
 
 TEST(PixelConvert, ShufflePathMatchesScalarForEveryLengthWithoutOverreading) {

@@ -89,6 +89,7 @@ struct FakeOutputState {
   std::atomic<int> opened{0};
   std::atomic<int> closed{0};
   std::atomic<bool> failOpen{false};
+  std::atomic<int> closeMs{0};  // how long closing the device takes
   std::uint32_t rate = 0;
   std::uint16_t channels = 0;
 };
@@ -114,7 +115,10 @@ class FakeOutput : public SoundOutput {
     state_->played.insert(state_->played.end(), buffer.begin(), buffer.end());
     return true;
   }
-  void Close() override { ++state_->closed; }
+  void Close() override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(state_->closeMs.load()));
+    ++state_->closed;
+  }
 
  private:
   FakeOutputState* state_;
@@ -222,6 +226,41 @@ TEST(SoundPlayer, TheNullOutputConsumesAtTheDeviceRate) {
   player.OnSamples(full.data(), 1600);
   EXPECT_TRUE(WaitFor([&] { return player.Buffered() == 0; }));
   player.Stop();
+}
+
+TEST(SoundPlayer, StopSoonNeverWaitsForTheDeviceAndANewFormatStillPlays) {
+  FakeOutputState state;
+  state.closeMs = 300;  // a device that takes long to close
+  SoundPlayer player([&] { return std::make_unique<FakeOutput>(&state); });
+  player.OnFormat(1000, 1);
+  ASSERT_TRUE(WaitFor([&] { return state.opened == 1; }));
+  const auto packet = LittleEndian(Ramp(1, 4));
+  player.OnSamples(packet.data(), 4);
+
+  const auto before = std::chrono::steady_clock::now();
+  player.StopSoon();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(50));
+  EXPECT_FALSE(player.active());
+  EXPECT_EQ(player.Buffered(), 0u);
+  player.OnSamples(packet.data(), 4);  // nothing plays now
+  EXPECT_EQ(player.Buffered(), 0u);
+
+  // The same format again starts a new thread although the old one is still closing its device,
+  // and the old one never marks the new one inactive when it ends.
+  player.OnFormat(1000, 1);
+  EXPECT_EQ(state.closed, 1);  // the old thread is joined by then
+  ASSERT_TRUE(WaitFor([&] { return state.opened == 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(player.active());
+  player.OnSamples(packet.data(), 4);
+  EXPECT_EQ(player.Buffered(), 4u);
+
+  state.closeMs = 0;
+  player.StopSoon();
+  player.StopSoon();  // twice is harmless
+  player.Stop();      // joins what StopSoon left
+  EXPECT_EQ(state.closed, 2);
+  EXPECT_FALSE(player.active());
 }
 
 }  // namespace

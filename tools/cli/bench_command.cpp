@@ -15,6 +15,8 @@ const Command kBenchmarks[] = {
     {"encode", "JPEG tiles per second per thread count and workload", RunBenchEncode},
     {"relay", "a session through the relay vs direct, and the relay's cost per host and session", RunBenchRelay},
     {"stream", "host and viewer over loopback: fps, kbit/s, CPU per frame, change-to-screen latency", RunBenchStream},
+    {"remote", "the remote window's paints against a host over loopback: ms and bytes uploaded per paint",
+     RunBenchRemote},
 };
 
 void PrintBenchUsage(std::FILE* out) {

@@ -26,5 +26,6 @@ int RunBenchOverlay(const Args& args);
 int RunBenchEncode(const Args& args);
 int RunBenchRelay(const Args& args);
 int RunBenchStream(const Args& args);
+int RunBenchRemote(const Args& args);
 
 }  // namespace tvx::cli

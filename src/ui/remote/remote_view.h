@@ -1,0 +1,109 @@
+// The remote window's content drawn with the widget surface: the toolbar row (or, in full screen,
+// the compact toolbar over the picture), the picture letterboxed in its area with the host's
+// cursor and the busy banner, the status line, the overflow menu and the session-ended panel.
+// Everything it changes goes through the RemoteController.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/remote/remote_controller.h"
+#include "ui/remote/remote_layout.h"
+#include "ui/toolkit/surface.h"
+
+namespace tvx {
+
+// Widget ids of the remote window, constant from frame to frame.
+namespace remote_ids {
+inline constexpr ui::WidgetId kTool = 400;
+inline constexpr ui::WidgetId kColour = 401;
+inline constexpr ui::WidgetId kLine = 402;
+inline constexpr ui::WidgetId kLifetime = 403;
+inline constexpr ui::WidgetId kUndo = 404;
+inline constexpr ui::WidgetId kClear = 405;
+inline constexpr ui::WidgetId kPicture = 406;
+inline constexpr ui::WidgetId kMyPointer = 407;
+inline constexpr ui::WidgetId kMyDrawings = 408;
+inline constexpr ui::WidgetId kClipboard = 409;
+inline constexpr ui::WidgetId kReleaseControl = 410;
+inline constexpr ui::WidgetId kFullScreen = 411;
+inline constexpr ui::WidgetId kScreen = 412;
+inline constexpr ui::WidgetId kControl = 413;  // "Take control" / "Ask for control"
+inline constexpr ui::WidgetId kMore = 414;
+inline constexpr ui::WidgetId kPointShape = 415;
+inline constexpr ui::WidgetId kArrowHead = 416;
+inline constexpr ui::WidgetId kSound = 417;
+inline constexpr ui::WidgetId kMyKeyboard = 418;
+inline constexpr ui::WidgetId kNoteText = 419;
+inline constexpr ui::WidgetId kPanelClose = 420;
+}  // namespace remote_ids
+
+// One toolbar item: its width in pixels, what draws its widget in a rectangle (and applies a
+// change), and its label.
+struct ToolItem {
+  float width = 0;
+  std::function<void(const ui::Rect&)> draw;
+  std::wstring label;
+};
+
+// What painting the picture did, for tests and the paint benchmark.
+struct PicturePaint {
+  bool created = false;               // the window bitmap was made (again)
+  std::uint64_t uploadedBytes = 0;    // pixels copied into the bitmap
+  ui::Rect uploaded;                  // the rectangle copied (bitmap pixels)
+};
+
+class RemoteView {
+ public:
+  explicit RemoteView(RemoteController& remote) : remote_(remote) {}
+  ~RemoteView() = default;
+  RemoteView(const RemoteView&) = delete;
+  RemoteView& operator=(const RemoteView&) = delete;
+
+  // The items of the toolbar in their order.
+  std::vector<ToolItem> BuildToolItems(ui::Surface& ui);
+
+  // Draws the client area of `width` × `height` pixels inside a frame the caller began. In a window
+  // the caption strip (drawn by the frame) is left alone.
+  void Draw(ui::Surface& ui, float width, float height);
+
+  // Releases the window bitmap (teardown, or a lost canvas).
+  void ReleasePicture();
+
+  const std::optional<remote::PicturePlacement>& placement() const { return placement_; }
+  const PicturePaint& lastPaint() const { return lastPaint_; }
+  const ui::Rect& pictureArea() const { return pictureArea_; }
+  // The items the last windowed frame put in the "..." menu, by label.
+  const std::vector<std::wstring>& overflowLabels() const { return overflowLabels_; }
+  // Whether the compact toolbar showed in the last full-screen frame.
+  bool compactToolbarShown() const { return compactShown_; }
+
+ private:
+  void UploadPicture(ui::Canvas& canvas);
+  void PaintPicture(ui::Surface& ui, const ui::Rect& area);
+  void DrawToolbar(ui::Surface& ui, float width, std::vector<ToolItem>& items);
+  void DrawCompactToolbar(ui::Surface& ui, float width, std::vector<ToolItem>& items);
+  void DrawRightButtons(ui::Surface& ui, const std::optional<ui::Rect>& control, const ui::Rect& fullScreen,
+                        const wchar_t* fullScreenLabel);
+  void DrawStatusLine(ui::Surface& ui, float width, float height);
+  void DrawOverflowMenu(ui::Surface& ui, float width, float height, std::vector<ToolItem>& items);
+  void DrawEndedPanel(ui::Surface& ui, float width, float height);
+
+  RemoteController& remote_;
+  ui::Canvas* bitmapCanvas_ = nullptr;
+  ui::BitmapHandle bitmap_ = 0;
+  int bitmapWidth_ = 0;
+  int bitmapHeight_ = 0;
+  std::optional<remote::PicturePlacement> placement_;
+  ui::Rect pictureArea_;
+  PicturePaint lastPaint_;
+  std::optional<ui::Rect> moreButton_;
+  std::size_t overflowFirst_ = 0;
+  std::vector<std::wstring> overflowLabels_;
+  bool compactShown_ = false;
+};
+
+}  // namespace tvx

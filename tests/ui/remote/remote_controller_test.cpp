@@ -1,0 +1,460 @@
+// The remote window's behaviour on a real viewer engine: against a real host engine for the
+// session's course and against a scripted host for the exact messages.
+#include "remote_fixture.h"
+
+#include "net/message_types.h"
+#include "settings/settings_model.h"
+
+namespace tvx::testing {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+TEST_F(RemoteTest, SettingsFollowTheReadingRulesAndControlIsNeverSaved) {
+  struct Case {
+    const char* name;
+    std::string json;
+    int tool, picture, penWidth;
+    bool sendPointer, sound;
+  } cases[] = {
+      {"missing file keys", "{}", 1, 0, 1, true, false},
+      {"tool 9 clamps to Control, which reads as Arrow", R"({"remote.tool": 9})", 1, 0, 1, true, false},
+      {"a string picture counts as missing", R"({"remote.picture": "Best", "remote.tool": 4})", 4, 0, 1, true,
+       false},
+      {"booleans for integers, numbers for switches",
+       R"({"remote.penWidth": true, "remote.picture": 3.9, "remote.sendPointer": 0, "remote.sound": 2})", 1, 3, 1,
+       false, true},
+      {"out of range", R"({"remote.penWidth": -4, "remote.picture": 40})", 1, 4, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteSettings(c.json);
+    MakeRemote();
+    EXPECT_EQ(remote_->settings().tool, c.tool);
+    EXPECT_EQ(remote_->settings().picture, c.picture);
+    EXPECT_EQ(remote_->settings().penWidth, c.penWidth);
+    EXPECT_EQ(remote_->settings().sendPointer, c.sendPointer);
+    EXPECT_EQ(remote_->settings().sound, c.sound);
+    remote_->Save();
+    const std::string saved = FileText(SettingsPath());
+    EXPECT_NE(saved.find("\"remote.tool\": " + std::to_string(c.tool)), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"remote.picture\": " + std::to_string(c.picture)), std::string::npos) << saved;
+    // Every one of the twelve keys is written.
+    for (const SettingKey& key : SettingKeys()) {
+      if (key.owner == SettingOwner::Remote) {
+        EXPECT_NE(saved.find(WideToUtf8(key.name)), std::string::npos);
+      }
+    }
+    remote_.reset();
+  }
+}
+
+TEST_F(RemoteTest, TheColourIsSavedInItsTwoFormsAndEveryChangeIsSaved) {
+  WriteSettings(R"({"remote.penColour": "#80112233", "other.key": "kept"})");
+  MakeRemote();
+  EXPECT_EQ(remote_->settings().penColour, 0x80112233u);
+  remote_->SetPenWidth(2);
+  std::string saved = FileText(SettingsPath());
+  EXPECT_NE(saved.find("\"remote.penColour\": \"#80112233\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"remote.penWidth\": 2"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"other.key\": \"kept\""), std::string::npos) << saved;
+  remote_->SetPenColour(0xFFA1B2C3);
+  saved = FileText(SettingsPath());
+  EXPECT_NE(saved.find("\"remote.penColour\": \"#A1B2C3\""), std::string::npos) << saved;
+
+  // Each toolbar change is in the file at once.
+  const struct {
+    std::function<void()> change;
+    const char* expected;
+  } changes[] = {
+      {[&] { remote_->SetDrawingLifetime(3); }, "\"remote.drawingLifetime\": 3"},
+      {[&] { remote_->SetPointStyle(2); }, "\"remote.pointStyle\": 2"},
+      {[&] { remote_->SetArrowStyle(1); }, "\"remote.arrowStyle\": 1"},
+      {[&] { remote_->SetPicture(4); }, "\"remote.picture\": 4"},
+      {[&] { remote_->SetSendPointer(false); }, "\"remote.sendPointer\": false"},
+      {[&] { remote_->SetSendDrawings(false); }, "\"remote.sendDrawings\": false"},
+      {[&] { remote_->SetShareClipboard(false); }, "\"remote.shareClipboard\": false"},
+      {[&] { remote_->SetMatchLayout(false); }, "\"remote.matchLayout\": false"},
+      {[&] { remote_->SetSound(true); }, "\"remote.sound\": true"},
+      {[&] { remote_->SetTool(5); }, "\"remote.tool\": 5"},
+  };
+  for (const auto& c : changes) {
+    c.change();
+    EXPECT_NE(FileText(SettingsPath()).find(c.expected), std::string::npos) << c.expected;
+  }
+  EXPECT_EQ(remote_->VisibleNotice(), L"Keys go across as where they are on the keyboard.");
+  // Control cannot be chosen while the host does not allow it.
+  remote_->SetTool(7);
+  EXPECT_EQ(remote_->settings().tool, 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Against the real host
+
+TEST_F(RemoteTest, ConnectedSendsTheAutoLevelForTheWindowAndFullScreen) {
+  StartHost(ShareOptions{}, 1600, 900);
+  MakeRemote();
+  remote_->SetPictureArea({0, 78, 800, 774});  // the picture drawn at half the host's width
+  ConnectToHost();
+  EXPECT_EQ(remote_->lastLevelSent(), 2);
+  ASSERT_TRUE(PumpUntil([&] {
+    const ShareOptions o = server_->Options();
+    return o.quality == 65 && o.frameRate == 30;  // Balanced
+  }));
+  EXPECT_EQ(remote_->StatusLine().rfind(L"Connected   1600 x 900   ", 0), 0u) << WideToUtf8(remote_->StatusLine());
+
+  // Full screen: Sharp, sent by the tick because the level changed; a second tick sends nothing.
+  EXPECT_EQ(remote_->OnKeyDown(ui::keys::kF11, false), KeyOutcome::Handled);
+  EXPECT_TRUE(shell_.fullScreen);
+  EXPECT_TRUE(remote_->Tick());
+  EXPECT_EQ(remote_->lastLevelSent(), 3);
+  ASSERT_TRUE(PumpUntil([&] {
+    const ShareOptions o = server_->Options();
+    return o.quality == 85 && o.frameRate == 60;
+  }));
+  // Back in a window, a picture drawn at 0.66 of the host's width or more stays Sharp.
+  remote_->ToggleFullScreen();
+  remote_->SetPictureArea({0, 78, 1056, 1000});
+  remote_->Tick();
+  EXPECT_EQ(remote_->lastLevelSent(), 3);
+  // A chosen preset is sent as its row.
+  remote_->SetPicture(1);  // Light
+  ASSERT_TRUE(PumpUntil([&] {
+    const ShareOptions o = server_->Options();
+    return o.quality == 45 && o.frameRate == 10 && o.halfResolution;
+  }));
+}
+
+TEST_F(RemoteTest, AskingForControlTwiceWithinTwentySecondsIsImpossible) {
+  StartHost(ShareOptions{});
+  MakeRemote();
+  EXPECT_EQ(remote_->ControlButtonState(), remote::ControlButton::Hidden);
+  ConnectToHost();
+  EXPECT_EQ(remote_->ControlButtonState(), remote::ControlButton::Ask);
+  remote_->PressControlButton();
+  EXPECT_EQ(remote_->VisibleNotice(), L"Asked to control - they have to say yes.");
+  EXPECT_EQ(remote_->ControlButtonState(), remote::ControlButton::Waiting);
+  ASSERT_TRUE(PumpUntil([&] { return HostCount(ServerEvent::ControlRequested) == 1; }));
+  AdvanceMs(19999);
+  remote_->PressControlButton();  // the button is disabled: a press does nothing
+  EXPECT_EQ(remote_->ControlButtonState(), remote::ControlButton::Waiting);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(HostCount(ServerEvent::ControlRequested), 1u);
+  AdvanceMs(1);
+  EXPECT_EQ(remote_->ControlButtonState(), remote::ControlButton::Ask);
+  remote_->PressControlButton();
+  EXPECT_TRUE(PumpUntil([&] { return HostCount(ServerEvent::ControlRequested) == 2; }));
+}
+
+TEST_F(RemoteTest, TakingControlDrivesUntilF12TheButtonOrTheHostEndsIt) {
+  StartHost(ShareOptions{});
+  MakeRemote();
+  ConnectToHost();
+  remote_->OnActive(true);
+  // The host's leave arrives as an event; the notice says what the last one meant.
+  const auto allow = [&](bool control, const std::wstring& notice) {
+    server_->SetPermissions(control, false, false);
+    return PumpUntil([&] { return remote_->VisibleNotice() == notice; });
+  };
+  ASSERT_TRUE(allow(true, L"Control allowed - pick Control, or press Take control."));
+  EXPECT_EQ(remote_->ControlButtonState(), remote::ControlButton::Take);
+
+  const struct {
+    const char* how;
+    std::function<void()> release;
+    std::wstring notice;
+  } releases[] = {
+      {"F12", [&] { EXPECT_EQ(remote_->OnKeyDown(ui::keys::kF12, false), KeyOutcome::Handled); }, L"Control released."},
+      {"the button", [&] { remote_->PressControlButton(); }, L"Control released."},
+      {"the host", [&] { EXPECT_TRUE(allow(false, L"The other side turned control off.")); },
+       L"The other side turned control off."},
+  };
+  for (const auto& r : releases) {
+    SCOPED_TRACE(r.how);
+    if (remote_->ControlButtonState() != remote::ControlButton::Take) {
+      ASSERT_TRUE(allow(true, L"Control allowed - pick Control, or press Take control."));
+    }
+    remote_->PressControlButton();
+    EXPECT_EQ(remote_->settings().tool, 7);
+    EXPECT_EQ(remote_->VisibleNotice(), L"You are driving. F12 to stop.");
+    EXPECT_TRUE(remote_->Driving());
+    EXPECT_EQ(remote_->ControlButtonState(), remote::ControlButton::Release);
+    EXPECT_TRUE(shell_.hooked);
+    // Keys go to the host, except F11 and F12; with a text field holding the keyboard they do not.
+    EXPECT_EQ(remote_->OnKeyDown('C', false), KeyOutcome::ToHost);
+    EXPECT_EQ(remote_->OnKeyDown('C', true), KeyOutcome::Ignored);
+    r.release();
+    EXPECT_EQ(remote_->settings().tool, 1);
+    EXPECT_EQ(remote_->VisibleNotice(), r.notice);
+    EXPECT_FALSE(remote_->Driving());
+    EXPECT_FALSE(shell_.hooked);
+  }
+  EXPECT_TRUE(log_.Contains(L"Control released with F12"));
+}
+
+TEST_F(RemoteTest, ClosingWhileConnectedSavesControlAsArrowAndTearsDownInOrder) {
+  StartHost(ShareOptions{.allowRemoteControl = true});
+  MakeRemote();
+  ConnectToHost();
+  remote_->OnActive(true);
+  remote_->PressControlButton();
+  ASSERT_EQ(remote_->settings().tool, 7);
+  ASSERT_TRUE(shell_.hooked);
+  bool connectedAtRelease = true;
+  std::string savedAtRelease;
+  shell_.onRelease = [&] {
+    connectedAtRelease = remote_->viewer().IsConnected();
+    savedAtRelease = FileText(SettingsPath());
+  };
+  remote_->Close();
+  remote_->Close();  // once
+  remote_->OnDestroy();
+  EXPECT_EQ(shell_.calls, (std::vector<std::string>{"InstallKeyboardHook", "Destroy", "RemoveKeyboardHook",
+                                                    "ReleasePicture", "NotifyHomeClosed"}));
+  EXPECT_FALSE(connectedAtRelease);
+  EXPECT_NE(savedAtRelease.find("\"remote.tool\": 1"), std::string::npos) << savedAtRelease;
+  EXPECT_TRUE(PumpUntil([&] { return HostCount(ServerEvent::ViewerLeft) == 1; }));
+  // Nothing more reaches the window once it is gone.
+  EXPECT_EQ(Pump(), 0u);
+}
+
+TEST_F(RemoteTest, EndedByHostInFullScreenLeavesItShowsThePanelAndEscCloses) {
+  StartHost(ShareOptions{});
+  MakeRemote();
+  ConnectToHost();
+  remote_->ToggleFullScreen();
+  remote_->SetOverflowOpen(true);
+  server_->Stop();
+  ASSERT_TRUE(Handled(ClientEvent::EndedByHost));
+  EXPECT_FALSE(shell_.fullScreen);
+  EXPECT_FALSE(remote_->overflowOpen());
+  EXPECT_TRUE(remote_->endedPanel().shown);
+  EXPECT_EQ(remote_->endedPanel().text, L"The other side ended the session.");
+  EXPECT_EQ(remote_->StatusLine(), L"The other side ended the session.");
+  shell_.calls.clear();
+  EXPECT_EQ(remote_->OnKeyDown(ui::keys::kEscape, false), KeyOutcome::Handled);
+  EXPECT_FALSE(remote_->endedPanel().shown);
+  EXPECT_EQ(shell_.calls, std::vector<std::string>{"RequestClose"});
+}
+
+TEST_F(RemoteTest, ClipboardTravelsBothWaysOnlyWhenBothSidesShare) {
+  StartHost(ShareOptions{.shareClipboard = true});
+  MakeRemote();
+  ConnectToHost();
+  server_->SendClipboard("from the host");
+  ASSERT_TRUE(Handled(ClientEvent::Clipboard));
+  EXPECT_EQ(shell_.clipboard, L"from the host");
+  EXPECT_EQ(remote_->VisibleNotice(), L"Clipboard received.");
+  EXPECT_TRUE(remote_->OfferClipboardText(L"from the viewer"));
+  EXPECT_TRUE(PumpUntil([&] { return HostCount(ServerEvent::ClipboardReceived) == 1; }));
+
+  // With the viewer's switch off nothing is taken or sent.
+  remote_->SetShareClipboard(false);
+  events_.clear();
+  shell_.clipboard.clear();
+  server_->SendClipboard("again");
+  ASSERT_TRUE(Handled(ClientEvent::Clipboard));
+  EXPECT_EQ(shell_.clipboard, L"");
+  EXPECT_FALSE(remote_->OfferClipboardText(L"not sent"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Against a scripted host: the messages themselves
+
+TEST_F(RemoteTest, ConnectedAndPermissionEventsSendLevelPreferencesAndSound) {
+  WriteSettings(R"({"remote.sound": true, "remote.sendDrawings": false})");
+  MakeRemote(true);
+  OpenScripted(Describe(640, 480, 64, kPermitSound));
+  EXPECT_EQ(remote_->VisibleNotice(), L"Connected.");
+  Bytes payload;
+  ASSERT_TRUE(NextMessage(msg::kPictureRequest, payload));
+  PictureRequest level;
+  ASSERT_TRUE(Decode(payload, level));
+  EXPECT_EQ(level, (PictureRequest{85, 60, 1920}));  // no picture area yet: Sharp
+  ASSERT_TRUE(NextMessage(msg::kOverlayPreferences, payload));
+  EXPECT_EQ(payload, (Bytes{1, 0, 0, 0}));
+  ASSERT_TRUE(NextMessage(msg::kSoundRequest, payload));
+  EXPECT_EQ(payload[0], 1);
+  EXPECT_TRUE(remote_->viewer().SoundOn());
+
+  // The host takes sound away, then gives it back.
+  SendMessage(*picture_, msg::kPermissions, Encode(Permissions{0}));
+  ASSERT_TRUE(Handled(ClientEvent::PermissionsChanged));
+  EXPECT_EQ(remote_->VisibleNotice(), L"Control turned off.");
+  ASSERT_TRUE(NextMessage(msg::kSoundRequest, payload));
+  EXPECT_EQ(payload[0], 0);
+  events_.clear();
+  SendMessage(*picture_, msg::kPermissions, Encode(Permissions{kPermitSound}));
+  ASSERT_TRUE(Handled(ClientEvent::PermissionsChanged));
+  ASSERT_TRUE(NextMessage(msg::kSoundRequest, payload));
+  EXPECT_EQ(payload[0], 1);
+  // Switching sound off from the window never waits for the playback thread.
+  const auto before = std::chrono::steady_clock::now();
+  remote_->SetSound(false);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 50ms);
+}
+
+TEST_F(RemoteTest, ThePointerGoesAtMostEveryFiveMillisecondsAndHidesOnLeaving) {
+  MakeRemote(true);
+  OpenScripted(Describe(640, 480));
+  EXPECT_EQ(MessagesWithin(300ms).size(), 2u);  // level and preferences
+  const remote::PicturePlacement p{0, 0, 640, 480, 1};
+  ui::InputState input;
+  input.inside = true;
+  const auto at = [&](float x, float y) {
+    input.mouse_x = x;
+    input.mouse_y = y;
+    remote_->UpdatePointer(p, input);
+  };
+  Bytes payload;
+  ViewerPointer pointer;
+  at(320, 240);
+  ASSERT_TRUE(NextMessage(msg::kViewerPointer, payload));
+  ASSERT_TRUE(Decode(payload, pointer));
+  EXPECT_EQ(pointer, (ViewerPointer{0.5f, 0.5f, true, remote_->settings().penColour}));
+  EXPECT_TRUE(remote_->mouseOverPicture());
+
+  AdvanceMs(4);
+  at(160, 120);  // within 5 ms: nothing
+  EXPECT_TRUE(MessagesWithin(200ms).empty());
+  AdvanceMs(1);
+  at(160, 120);
+  ASSERT_TRUE(NextMessage(msg::kViewerPointer, payload));
+  ASSERT_TRUE(Decode(payload, pointer));
+  EXPECT_FLOAT_EQ(pointer.x, 0.25f);
+  EXPECT_FLOAT_EQ(pointer.y, 0.25f);
+
+  // Leaving sends one hidden pointer; staying outside sends nothing more.
+  at(700, 100);
+  ASSERT_TRUE(NextMessage(msg::kViewerPointer, payload));
+  ASSERT_TRUE(Decode(payload, pointer));
+  EXPECT_EQ(pointer, (ViewerPointer{0.5f, 0.5f, false, remote_->settings().penColour}));
+  EXPECT_FALSE(remote_->mouseOverPicture());
+  AdvanceMs(10);
+  at(700, 100);
+  input.inside = false;
+  at(-1, -1);
+  EXPECT_TRUE(MessagesWithin(200ms).empty());
+
+  // With "My pointer" off nothing goes; turning it off while shown hides it first.
+  input.inside = true;
+  AdvanceMs(10);
+  at(320, 240);
+  ASSERT_TRUE(NextMessage(msg::kViewerPointer, payload));
+  remote_->SetSendPointer(false);
+  ASSERT_TRUE(NextMessage(msg::kViewerPointer, payload));
+  ASSERT_TRUE(Decode(payload, pointer));
+  EXPECT_FALSE(pointer.visible);
+  AdvanceMs(10);
+  at(100, 100);
+  EXPECT_EQ(MessagesWithin(200ms), std::vector<std::uint16_t>{msg::kOverlayPreferences});
+}
+
+TEST_F(RemoteTest, ShortcutKeysSendTheirMessagesOnlyWhenNoWidgetHoldsTheKeyboard) {
+  MakeRemote(true);
+  OpenScripted(Describe(640, 480));
+  EXPECT_EQ(MessagesWithin(300ms).size(), 2u);
+  // The mouse over the picture at a quarter of its width, for the point ping.
+  ui::InputState input;
+  input.inside = true;
+  input.mouse_x = 160;
+  input.mouse_y = 360;
+  remote_->UpdatePointer(remote::PicturePlacement{0, 0, 640, 480, 1}, input);
+  ASSERT_EQ(MessagesWithin(200ms), std::vector<std::uint16_t>{msg::kViewerPointer});
+
+  const struct {
+    std::uint32_t key;
+    std::uint16_t type;
+    Bytes payload;
+  } cases[] = {
+      {'R', msg::kFullPictureRequest, {}},
+      {'C', msg::kDrawingsEdit, {0, 0, 0, 0}},
+      {'Z', msg::kDrawingsEdit, {1, 0, 0, 0}},
+      {0x20, msg::kPointPing, Encode(PointPing{0.25f, 0.75f, remote_->settings().penColour, 0})},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(remote_->OnKeyDown(c.key, true), KeyOutcome::Ignored) << c.key;
+    EXPECT_EQ(remote_->OnKeyDown(c.key, false), KeyOutcome::Handled) << c.key;
+    Bytes payload;
+    ASSERT_TRUE(NextMessage(c.type, payload)) << c.key;
+    EXPECT_EQ(payload, c.payload) << c.key;
+  }
+  EXPECT_TRUE(MessagesWithin(200ms).empty());  // the refused presses sent nothing
+
+  // 1 to 7 choose tools 0 to 6 and save; 8 does nothing.
+  EXPECT_EQ(remote_->OnKeyDown('3', false), KeyOutcome::Handled);
+  EXPECT_EQ(remote_->settings().tool, 2);
+  EXPECT_NE(FileText(SettingsPath()).find("\"remote.tool\": 2"), std::string::npos);
+  EXPECT_EQ(remote_->OnKeyDown('8', false), KeyOutcome::Ignored);
+  EXPECT_EQ(remote_->settings().tool, 2);
+
+  // Esc closes the menu, then leaves full screen; F11 works even while a widget has the keyboard.
+  EXPECT_EQ(remote_->OnKeyDown(ui::keys::kF11, true), KeyOutcome::Handled);
+  remote_->SetOverflowOpen(true);
+  EXPECT_EQ(remote_->OnKeyDown(ui::keys::kEscape, false), KeyOutcome::Handled);
+  EXPECT_FALSE(remote_->overflowOpen());
+  EXPECT_TRUE(shell_.fullScreen);
+  EXPECT_EQ(remote_->OnKeyDown(ui::keys::kEscape, false), KeyOutcome::Handled);
+  EXPECT_FALSE(shell_.fullScreen);
+}
+
+TEST_F(RemoteTest, DrivingSendsTheMouseAndLettingGoReleasesTheHostsKeys) {
+  MakeRemote(true);
+  OpenScripted(Describe(640, 480, 64, kPermitControl));
+  remote_->OnActive(true);
+  remote_->PressControlButton();
+  ASSERT_TRUE(remote_->Driving());
+  EXPECT_EQ(MessagesWithin(300ms).size(), 2u);
+  const remote::PicturePlacement p{0, 0, 640, 480, 1};
+  ui::InputState input;
+  input.inside = true;
+  input.mouse_x = 320;
+  input.mouse_y = 120;
+  input.right_pressed = true;
+  input.wheel = -1.5f;
+  EXPECT_TRUE(remote_->DriveMouse(p, input));
+  remote_->UpdatePointer(p, input);  // no pointer while driving
+  std::vector<ControlMouse> got;
+  Bytes payload;
+  while (got.size() < 4 && NextMessage(msg::kControlMouse, payload)) {
+    ControlMouse m;
+    ASSERT_TRUE(Decode(payload, m));
+    got.push_back(m);
+  }
+  EXPECT_EQ(got, (std::vector<ControlMouse>{{0.5f, 0.25f, kMouseActionMove, 0, 0},
+                                            {0.5f, 0.25f, kMouseActionDown, 1, 0},
+                                            {0.5f, 0.25f, kMouseActionUp, 1, 0},
+                                            {0.5f, 0.25f, kMouseActionWheel, 0, -180}}));
+  // Outside the picture nothing is taken.
+  input.mouse_x = 700;
+  EXPECT_FALSE(remote_->DriveMouse(p, input));
+  // Losing the focus removes the hook and tells the host to let go of every key.
+  remote_->OnActive(false);
+  EXPECT_FALSE(shell_.hooked);
+  ASSERT_TRUE(NextMessage(msg::kControlRelease, payload));
+  EXPECT_TRUE(payload.empty());
+}
+
+TEST_F(RemoteTest, EndingEventsBecomeNoticesAndTheNoticeExpires) {
+  MakeRemote(true);
+  OpenScripted(Describe(64, 64, 64, kPermitControl));
+  remote_->PressControlButton();
+  ASSERT_EQ(remote_->settings().tool, 7);
+  picture_->Shutdown();  // the picture channel ends first, so its reason is the one reported
+  ASSERT_TRUE(Handled(ClientEvent::Ended));
+  EXPECT_EQ(remote_->settings().tool, 1);
+  EXPECT_EQ(remote_->VisibleNotice(), L"The host closed the connection.");
+  EXPECT_FALSE(remote_->endedPanel().shown);
+  EXPECT_EQ(remote_->ControlButtonState(), remote::ControlButton::Hidden);
+  AdvanceMs(3999);
+  EXPECT_FALSE(remote_->Tick());
+  EXPECT_EQ(remote_->VisibleNotice(), L"The host closed the connection.");
+  AdvanceMs(1);
+  EXPECT_TRUE(remote_->Tick());
+  EXPECT_EQ(remote_->VisibleNotice(), L"");
+  EXPECT_FALSE(remote_->Tick());
+}
+
+}  // namespace
+}  // namespace tvx::testing
