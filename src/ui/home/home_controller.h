@@ -36,8 +36,6 @@ struct HomeDependencies {
   std::function<void(int)> sleepMs;                      // between clipboard attempts
   // Asks the window thread for a repaint; called on the relay probe worker.
   std::function<void()> postRepaint;
-  // The Windows user name for the viewer's greeting (empty: "Viewer").
-  std::function<std::wstring()> userName;
   // Where a share listens: every address for people; tests keep to 127.0.0.1.
   ListenScope listenOn = ListenScope::kEveryAddress;
 };
@@ -183,7 +181,6 @@ class HomeController {
   std::int64_t statusSetMs_ = 0;
   std::int64_t lastPeriodicMs_ = 0;
   std::int64_t lastOverlayMicros_ = 0;
-  bool overlayNeedsClear_ = false;
 
   HomePrompt nobodyWatching_;
   HomePrompt controlRequest_;
