@@ -265,7 +265,7 @@ bool HomeController::HandleServerEvent(ServerEvent event, const std::wstring& te
       if (sharing()) RefreshOverlay(false);
       return false;
     case ServerEvent::ClipboardReceived:
-      if (s_.shareClipboard && !text.empty() && clipboard_.PutText(text)) SetStatus(L"Clipboard received.");
+      if (clipboard_.OnReceived(text, s_.shareClipboard)) SetStatus(L"Clipboard received.");
       break;
     case ServerEvent::ControlRequested:
       controlRequest_ = {true, name};
@@ -400,12 +400,8 @@ void HomeController::UpdateTrayTip() { shell_.SetTrayTip(TrayTip(sharing())); }
 // --- Clipboard -----------------------------------------------------------------------------------
 
 void HomeController::OnClipboardUpdate() {
-  const std::optional<std::wstring> text = clipboard_.OnClipboardUpdate();
-  if (!text || text->empty()) return;
-  if (!s_.shareClipboard || !sharing() || !server_.Options().shareClipboard) return;
-  const std::string utf8 = WideToUtf8(*text);
-  if (utf8.size() > kClipboardMaxUtf8Bytes) return;
-  server_.SendClipboard(utf8);
+  const bool allowed = s_.shareClipboard && sharing() && server_.Options().shareClipboard;
+  if (const std::optional<std::string> utf8 = clipboard_.OnLocalChange(allowed)) server_.SendClipboard(*utf8);
 }
 
 // --- Connect panel, relay list, appearance -------------------------------------------------------

@@ -14,7 +14,7 @@
 #include "foundation/settings_store.h"
 #include "host/server.h"
 #include "media/monitor_info.h"
-#include "ui/home/clipboard_watcher.h"
+#include "ui/clipboard/clipboard_bridge.h"
 #include "ui/home/home_shell.h"
 #include "ui/home/relay_probes.h"
 #include "ui/home/server_event_sink.h"
@@ -135,7 +135,7 @@ class HomeController {
 
   // --- Clipboard ---------------------------------------------------------------------------------
   void OnClipboardUpdate();
-  ClipboardWatcher& clipboardWatcher() { return clipboard_; }
+  ClipboardWatcher& clipboardWatcher() { return clipboard_.watcher(); }
 
   // --- Connect panel, relay list, appearance -----------------------------------------------------
   bool viewerWindowOpen() const { return viewerWindowOpen_; }
@@ -169,7 +169,7 @@ class HomeController {
   HomeSettings s_;
   Server server_;
   ServerEventSink sink_;
-  ClipboardWatcher clipboard_;
+  ClipboardBridge clipboard_;
   RelayProbes probes_;
 
   std::vector<std::wstring> addresses_;
