@@ -70,7 +70,9 @@ TEST_F(ClipboardBridgeTest, ReceivedTextIsPutOnceAndItsNoticeIsNotSentBack) {
     clipboard_.busy = false;
     EXPECT_EQ(clipboard_.writes, c.put ? 1 : 0);
     EXPECT_EQ(clipboard_.text, c.put ? std::wstring(c.text) : std::wstring(L"before"));
-    if (c.put) EXPECT_EQ(bridge_.OnLocalChange(true), std::nullopt);  // the notice of our own write
+    if (c.put) {
+      EXPECT_EQ(bridge_.OnLocalChange(true), std::nullopt);  // the notice of our own write
+    }
   }
 }
 
