@@ -34,12 +34,13 @@ void AdjustForDpi(RECT& rect, DWORD style, UINT dpi) {
 
 }  // namespace
 
-HomeWindow::HomeWindow(HINSTANCE instance) {
+HomeWindow::HomeWindow(HINSTANCE instance, RemoteWindowOpener* remoteWindow) {
   largeIcon_ = LoadAppIcon(instance, SM_CXICON, SM_CYICON);
   smallIcon_ = LoadAppIcon(instance, SM_CXSMICON, SM_CYSMICON);
   store_.Load(AppDataFolder() + L"settings.json");
   HomeDependencies deps;
   deps.sleepMs = [](int ms) { Sleep(static_cast<DWORD>(ms)); };
+  deps.remoteWindow = remoteWindow;
   deps.postRepaint = [this] {
     if (HWND window = hwnd()) PostMessageW(window, kRepaintMessage, 0, 0);
   };
