@@ -8,6 +8,7 @@
 
 #include "foundation/app_data.h"
 #include "foundation/log.h"
+#include "foundation/log_limited.h"
 #include "ui/home/home_window_win.h"
 
 namespace {
@@ -80,6 +81,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     }
   }
 
+  // Counts of lines held back by the limiter would otherwise be lost with the process.
+  tvx::LogSuppressedSummaries(true);
   tvx::Log(tvx::kLogInfo, L"Tavrix exiting (%d)", code);
   tvx::CloseLogFile();
   if (mutex != nullptr) CloseHandle(mutex);

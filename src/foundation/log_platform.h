@@ -16,7 +16,8 @@ unsigned long CurrentThreadNumber();
 // OutputDebugStringW on Windows, stderr elsewhere.
 void WriteDebugOutput(const std::wstring& line);
 
-// A file opened for appending only, shared with other writers; each Append is one write call.
+// A file opened for appending only, shared with other writers (who may also rename it); each
+// Append is one write call.
 class AppendFile {
  public:
   AppendFile() = default;
@@ -28,10 +29,16 @@ class AppendFile {
   void Append(std::string_view bytes);
   void Close();
   bool IsOpen() const { return handle_ != kInvalid; }
+  // The file's current size in bytes (0 when it is not open or cannot be asked).
+  std::uint64_t Size() const;
 
  private:
   static constexpr std::intptr_t kInvalid = -1;
   std::intptr_t handle_ = kInvalid;
 };
+
+// Renames `from` to `to`, replacing a file already there. The log rolls over with it while another
+// process may still have `from` open for appending.
+bool RenameReplacing(const std::wstring& from, const std::wstring& to);
 
 }  // namespace tvx::log_platform

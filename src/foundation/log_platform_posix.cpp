@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -42,6 +43,16 @@ void AppendFile::Append(std::string_view bytes) {
   if (handle_ == kInvalid) return;
   // One write per line keeps lines of several writers whole; a short write is ignored.
   [[maybe_unused]] const ssize_t written = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+}
+
+std::uint64_t AppendFile::Size() const {
+  struct stat info {};
+  if (handle_ == kInvalid || ::fstat(static_cast<int>(handle_), &info) != 0) return 0;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool RenameReplacing(const std::wstring& from, const std::wstring& to) {
+  return std::rename(WideToUtf8(from).c_str(), WideToUtf8(to).c_str()) == 0;
 }
 
 void AppendFile::Close() {

@@ -6,6 +6,7 @@
 
 #include "foundation/clock.h"
 #include "foundation/log.h"
+#include "foundation/log_limited.h"
 
 namespace tvx {
 
@@ -57,6 +58,12 @@ void Connection::MoveFrom(Connection& other) {
   // The time-outs belong to the socket (they are socket options), so they move with it.
   receiveTimeoutMs_.store(other.receiveTimeoutMs_.load());
   sendTimeoutMs_.store(other.sendTimeoutMs_.load());
+  receiveDeadline_.store(other.receiveDeadline_.load());
+}
+
+std::int64_t Connection::DeadlineAfter(std::uint32_t ms) {
+  // Never 0, which means no deadline.
+  return NowMicros() + static_cast<std::int64_t>(ms) * 1000 + 1;
 }
 
 void Connection::TuneSocket() {
@@ -83,8 +90,12 @@ void Connection::SetSendTimeout(std::uint32_t ms) {
 }
 
 bool Connection::Transfer(Direction direction, std::uint8_t* data, std::uint64_t length,
-                          std::int64_t deadlineMicros) {
+                          std::int64_t deadlineMicros, bool* timedOut) {
   const bool sending = direction == Direction::kSend;
+  if (!sending) {
+    const std::int64_t standing = receiveDeadline_.load();
+    if (standing != 0 && (deadlineMicros == 0 || standing < deadlineMicros)) deadlineMicros = standing;
+  }
   std::int64_t lastProgress = NowMicros();
   while (length > 0) {
     const SocketUse use = Use();
@@ -106,12 +117,18 @@ bool Connection::Transfer(Direction direction, std::uint8_t* data, std::uint64_t
     const std::uint32_t timeoutMs = sending ? sendTimeoutMs_.load() : receiveTimeoutMs_.load();
     if (timeoutMs != 0) {
       const std::int64_t leftMicros = static_cast<std::int64_t>(timeoutMs) * 1000 - (NowMicros() - lastProgress);
-      if (leftMicros <= 0) return false;
+      if (leftMicros <= 0) {
+        if (timedOut != nullptr) *timedOut = true;
+        return false;
+      }
       slice = static_cast<std::uint32_t>(std::min<std::int64_t>(slice, (leftMicros + 999) / 1000));
     }
     if (deadlineMicros != 0) {
       const std::int64_t leftMicros = deadlineMicros - NowMicros();
-      if (leftMicros <= 0) return false;
+      if (leftMicros <= 0) {
+        if (timedOut != nullptr) *timedOut = true;
+        return false;
+      }
       slice = static_cast<std::uint32_t>(std::min<std::int64_t>(slice, (leftMicros + 999) / 1000));
     }
     if (sock::WaitSocket(s, sending ? sock::WaitFor::kWrite : sock::WaitFor::kRead, slice) ==
@@ -199,32 +216,49 @@ bool Connection::SendRaw(const void* data, std::uint64_t length) {
 }
 
 bool Connection::ReceiveFrame(FrameHeader& header, std::vector<std::uint8_t>& payload) {
-  if (!IsOpen()) return false;
+  return ReceiveFrame(FrameRules{}, header, payload) == ReceiveResult::kOk;
+}
+
+ReceiveResult Connection::ReceiveFrame(const FrameRules& rules, FrameHeader& header,
+                                       std::vector<std::uint8_t>& payload) {
+  // Never hand out a short or stale payload, even to a caller that ignores the result.
+  payload.clear();
+  if (!IsOpen()) return ReceiveResult::kFailed;
+  bool timedOut = false;
   std::uint8_t bytes[kFrameHeaderSize];
-  if (!Transfer(Direction::kReceive, bytes, sizeof bytes)) return false;
+  if (!Transfer(Direction::kReceive, bytes, sizeof bytes, rules.deadlineMicros, &timedOut)) {
+    return timedOut ? ReceiveResult::kTimedOut : ReceiveResult::kFailed;
+  }
   header = ReadFrameHeader(bytes);
   if (header.magic != kFrameMagic) {
-    Log(kLogError, L"Bad frame magic 0x%08X - dropping connection", header.magic);
-    return false;
+    LogLimited(kLogError, L"Bad frame magic 0x%08X - dropping connection", header.magic);
+    return ReceiveResult::kBadMagic;
   }
   if (header.length > kFrameCap) {
-    Log(kLogError, L"Frame length %u exceeds cap - dropping connection", header.length);
-    return false;
+    LogLimited(kLogError, L"Frame length %u exceeds cap - dropping connection", header.length);
+    return ReceiveResult::kTooLong;
   }
-  // The buffer grows as the bytes arrive, so a header alone cannot make us hold 16 MiB.
-  payload.clear();
+  if ((rules.type && header.type != *rules.type) || (rules.length && header.length != *rules.length)) {
+    return ReceiveResult::kUnexpected;
+  }
+  if (header.length > rules.maxLength) return ReceiveResult::kTooLong;
+
+  // The buffer grows as the bytes arrive, at most doubling what has come: a peer that announces
+  // 16 MiB and sends a trickle holds a trickle of memory. The copies this costs add up to less than
+  // the payload.
+  const std::size_t length = header.length;
   std::size_t received = 0;
-  while (received < header.length) {
-    const std::size_t step = std::min<std::size_t>(header.length - received, kMaxSocketCall);
+  while (received < length) {
+    const std::size_t step = std::min(length - received, std::max(kFirstReceiveStep, received));
+    if (payload.capacity() < received + step) payload.reserve(received + step);
     payload.resize(received + step);
-    if (!Transfer(Direction::kReceive, payload.data() + received, step)) {
-      // Never hand out a short payload, even to a caller that ignores the result.
+    if (!Transfer(Direction::kReceive, payload.data() + received, step, rules.deadlineMicros, &timedOut)) {
       payload.clear();
-      return false;
+      return timedOut ? ReceiveResult::kTimedOut : ReceiveResult::kFailed;
     }
     received += step;
   }
-  return true;
+  return ReceiveResult::kOk;
 }
 
 }  // namespace tvx

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -28,6 +29,9 @@ inline constexpr std::uint32_t kFrameCap = 16777216;      // largest payload sen
 inline constexpr std::size_t kFrameHeaderSize = 12;
 inline constexpr std::size_t kMaxSocketCall = 1048576;    // bytes asked of one send or recv call
 inline constexpr std::uint32_t kWaitSliceMs = 100;        // how often blocked waits look at `closing`
+// A payload buffer grows ahead of the bytes that have arrived by at most this much or by what has
+// arrived, whichever is more: a header alone never costs more memory than this.
+inline constexpr std::size_t kFirstReceiveStep = 65536;
 
 struct FrameHeader {
   std::uint32_t magic = kFrameMagic;
@@ -38,6 +42,28 @@ struct FrameHeader {
 
 void WriteFrameHeader(const FrameHeader& header, std::uint8_t out[kFrameHeaderSize]);
 FrameHeader ReadFrameHeader(const std::uint8_t in[kFrameHeaderSize]);
+
+// What a receive accepts beyond the framing itself. The first frame from a stranger is checked
+// this way: a greeting of one type and exact size that must be complete by a deadline.
+struct FrameRules {
+  // The whole frame, header and payload, must be in by then (NowMicros); 0: no deadline. Unlike a
+  // receive time-out, bytes dripping in do not move it.
+  std::int64_t deadlineMicros = 0;
+  // When set, a header of any other type or length fails at once, before any payload is read.
+  std::optional<std::uint16_t> type;
+  std::optional<std::uint32_t> length;
+  // A longer announced payload fails at once (kTooLong); the frame cap always applies.
+  std::uint32_t maxLength = kFrameCap;
+};
+
+enum class ReceiveResult {
+  kOk,
+  kFailed,      // peer gone, socket error, or the connection is closing
+  kTimedOut,    // the deadline (or the receive time-out) passed first
+  kBadMagic,    // not a Tavrix stream
+  kTooLong,     // announced more than the cap or the rules allow
+  kUnexpected,  // another type or length than the rules name
+};
 
 class Connection {
  public:
@@ -67,7 +93,18 @@ class Connection {
 
   // Reads one whole frame; `payload` is resized to exactly its length. False means the connection
   // is dead (peer gone, error, time-out, bad magic, length above the cap, or closing).
+  //
+  // The buffer grows as the payload arrives (see kFirstReceiveStep), never to the announced length
+  // up front; after a failure it is empty.
   bool ReceiveFrame(FrameHeader& header, std::vector<std::uint8_t>& payload);
+  // ReceiveFrame under `rules`, telling why it failed. A bad magic or a length above the cap is
+  // logged (rate-limited: any peer can send them); the other failures are the caller's to log.
+  ReceiveResult ReceiveFrame(const FrameRules& rules, FrameHeader& header, std::vector<std::uint8_t>& payload);
+  // A deadline for every receive until it is cleared (0), for a greeting of several frames read by
+  // code that calls plain ReceiveFrame. It takes the socket with it in MoveFrom.
+  void SetReceiveDeadline(std::int64_t deadlineMicros) { receiveDeadline_.store(deadlineMicros); }
+  // NowMicros() + ms, for FrameRules and SetReceiveDeadline.
+  static std::int64_t DeadlineAfter(std::uint32_t ms);
 
   // TCP_NODELAY on and a 128 KiB send buffer.
   void TuneSocket();
@@ -105,8 +142,10 @@ class Connection {
  private:
   enum class Direction { kSend, kReceive };
   // Moves all `length` bytes in calls of at most 1 MiB, waiting in slices between them; gives up at
-  // `deadlineMicros` (NowMicros) unless that is 0.
-  bool Transfer(Direction direction, std::uint8_t* data, std::uint64_t length, std::int64_t deadlineMicros = 0);
+  // `deadlineMicros` (NowMicros) unless that is 0. `timedOut` (when given) tells a deadline or
+  // time-out from other failures.
+  bool Transfer(Direction direction, std::uint8_t* data, std::uint64_t length, std::int64_t deadlineMicros = 0,
+                bool* timedOut = nullptr);
   bool SendLocked(const void* data, std::uint64_t length, std::int64_t deadlineMicros = 0);
   // Header and payload with the send lock held.
   bool SendFrameLocked(std::uint16_t type, std::uint16_t flags, const void* data, std::uint32_t length,
@@ -118,6 +157,7 @@ class Connection {
   std::atomic<std::uint64_t> bytesSent_{0};
   std::atomic<std::uint32_t> receiveTimeoutMs_{0};
   std::atomic<std::uint32_t> sendTimeoutMs_{0};
+  std::atomic<std::int64_t> receiveDeadline_{0};
 };
 
 }  // namespace tvx

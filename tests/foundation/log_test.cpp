@@ -14,6 +14,7 @@
 #include "foundation/error_text.h"
 #include "foundation/text.h"
 #include "support/log_capture.h"
+#include "support/temp_folder.h"
 
 namespace tvx {
 namespace {
@@ -146,6 +147,127 @@ TEST_F(LogFileTest, ReopeningAppendsAndNeverTruncates) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("first"), std::string::npos);
   EXPECT_NE(lines[1].find("second"), std::string::npos);
+}
+
+TEST(RolledLogPath, OldBeforeTheExtension) {
+  const std::pair<std::wstring, std::wstring> cases[] = {
+      {L"C:\\Users\\a\\AppData\\Roaming\\Tavrix\\tavrix.log", L"C:\\Users\\a\\AppData\\Roaming\\Tavrix\\tavrix.old.log"},
+      {L"/home/a/tavrix.log", L"/home/a/tavrix.old.log"},
+      {L"tavrix.log", L"tavrix.old.log"},
+      {L"/tmp/relay.txt", L"/tmp/relay.txt.old"},
+      {L"/tmp/.log", L"/tmp/.log.old"},          // a name that is only the extension
+      {L"/tmp/x.log/journal", L"/tmp/x.log/journal.old"},
+  };
+  for (const auto& [path, rolled] : cases) EXPECT_EQ(RolledLogPath(path), rolled);
+}
+
+// The log file in a folder of its own with a small cap, so rolling over is quick to reach.
+class LogRollTest : public ::testing::Test {
+ protected:
+  static constexpr std::uint64_t kCap = 4096;
+  void SetUp() override { SetLogToDebugOutput(false); }
+  void TearDown() override {
+    CloseLogFile();
+    SetLogToDebugOutput(true);
+  }
+  std::filesystem::path Path() const { return folder_.path() / "tavrix.log"; }
+  std::filesystem::path OldPath() const { return folder_.path() / "tavrix.old.log"; }
+  static std::string Read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static void Write(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  // The messages of the whole lines in `bytes`; a partial or malformed line fails the test.
+  static std::vector<std::string> Messages(const std::string& bytes) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      std::string level, message;
+      EXPECT_TRUE(ParseLine(bytes.substr(start, end - start), &level, &message)) << bytes.substr(start, end - start);
+      out.push_back(message);
+    }
+    EXPECT_EQ(start, bytes.size()) << "a line without its end";
+    return out;
+  }
+  testing::TempFolder folder_{"tavrix-log-roll-"};
+};
+
+TEST_F(LogRollTest, AFullFileFromAnEarlierRunIsRolledAtStart) {
+  Write(OldPath(), "the run before last\r\n");
+  const std::string earlier(kCap + 1, 'e');
+  Write(Path(), earlier);
+  ASSERT_TRUE(OpenLogFile(Path().wstring(), kCap));
+  Log(kLogInfo, L"Tavrix starting");
+  EXPECT_EQ(Read(OldPath()), earlier);  // the older roll is replaced
+  EXPECT_EQ(Messages(Read(Path())), std::vector<std::string>{"Tavrix starting"});
+
+  // A file within the cap is appended to, as always.
+  CloseLogFile();
+  ASSERT_TRUE(OpenLogFile(Path().wstring(), kCap));
+  Log(kLogInfo, L"second run");
+  EXPECT_EQ(Messages(Read(Path())), (std::vector<std::string>{"Tavrix starting", "second run"}));
+  EXPECT_EQ(Read(OldPath()), earlier);
+}
+
+TEST_F(LogRollTest, RollsWhileRunningAndKeepsLinesWhole) {
+  ASSERT_TRUE(OpenLogFile(Path().wstring(), kCap));
+  constexpr int kLines = 200;  // about 120 bytes each: several rolls
+  for (int i = 0; i < kLines; ++i) Log(kLogWarning, L"line %03d %s", i, std::string(80, 'x'));
+  const std::string current = Read(Path());
+  const std::string old = Read(OldPath());
+  EXPECT_LE(current.size(), kCap);
+  EXPECT_LE(old.size(), kCap);
+  EXPECT_GT(old.size(), kCap - 200);  // rolled only when the next line did not fit
+  // The newest lines, in order and without a gap across the two files.
+  std::vector<std::string> messages = Messages(old);
+  const std::vector<std::string> newer = Messages(current);
+  messages.insert(messages.end(), newer.begin(), newer.end());
+  ASSERT_FALSE(newer.empty());
+  EXPECT_EQ(newer.back(), "line 199 " + std::string(80, 'x'));
+  const int first = kLines - static_cast<int>(messages.size());
+  for (std::size_t k = 0; k < messages.size(); ++k) {
+    EXPECT_EQ(messages[k].substr(0, 9), "line " + std::to_string(1000 + first + k).substr(1) + " ");
+  }
+}
+
+TEST_F(LogRollTest, ThreadsRollingTogetherLoseNoLineBeyondTheTwoFiles) {
+  ASSERT_TRUE(OpenLogFile(Path().wstring(), kCap));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 100; ++i) Log(kLogInfo, L"thread %d line %d", t, i);
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_LE(std::filesystem::file_size(Path()), kCap);
+  EXPECT_LE(std::filesystem::file_size(OldPath()), kCap);
+  Messages(Read(OldPath()));
+  Messages(Read(Path()));
+}
+
+TEST_F(LogRollTest, WhenRollingFailsTheFileStopsAtTwiceTheCapAndRollsOnceItCan) {
+  // A folder where the old file should go: the rename fails.
+  std::filesystem::create_directories(OldPath() / "blocker");
+  ASSERT_TRUE(OpenLogFile(Path().wstring(), kCap));
+  for (int i = 0; i < 200; ++i) Log(kLogWarning, L"line %03d %s", i, std::string(80, 'x'));
+  const std::uint64_t stuck = std::filesystem::file_size(Path());
+  EXPECT_GT(stuck, kCap);
+  EXPECT_LE(stuck, 2 * kCap);
+  Messages(Read(Path()));
+
+  std::filesystem::remove_all(OldPath());
+  // Tried again after an eighth of the cap: then lines go to a fresh file.
+  for (int i = 0; i < 20; ++i) Log(kLogWarning, L"after %03d %s", i, std::string(80, 'x'));
+  EXPECT_TRUE(std::filesystem::is_regular_file(OldPath()));
+  const std::vector<std::string> fresh = Messages(Read(Path()));
+  ASSERT_FALSE(fresh.empty());
+  EXPECT_GE(fresh.size(), 20u - (kCap / 8 / 100 + 1));  // lines of about 120 bytes
+  EXPECT_EQ(fresh.back(), "after 019 " + std::string(80, 'x'));
+  EXPECT_LE(std::filesystem::file_size(OldPath()), 2 * kCap);
 }
 
 TEST(Log, ObserverSeesMessagesWithoutTheLineDecoration) {

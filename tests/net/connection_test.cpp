@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "loopback.h"
+#include "foundation/log_limited.h"
 #include "support/log_capture.h"
 
 namespace tvx {
@@ -156,6 +158,71 @@ TEST(ConnectionTest, MalformedStreamsFailTheReceive) {
     if (c.logText != nullptr) {
       EXPECT_TRUE(log.Contains(c.logText));
       EXPECT_EQ(log.Count(L"dropping connection"), 1u);
+    }
+  }
+}
+
+// A greeting is checked at its header: a stranger announcing anything but the one frame expected
+// is refused before a payload byte is read or a buffer is grown.
+TEST(ConnectionTest, FrameRulesDecideAtTheHeader) {
+  constexpr std::uint16_t kHelloType = 0x01;
+  constexpr std::uint32_t kHelloLength = 80;
+  const FrameRules hello{0, kHelloType, kHelloLength};
+  struct Case {
+    const char* name;
+    std::uint32_t magic;
+    std::uint16_t type;
+    std::uint32_t length;
+    std::size_t sent;  // payload bytes that follow the header
+    FrameRules rules;
+    ReceiveResult want;
+  };
+  const Case cases[] = {
+      {"the expected greeting", kFrameMagic, kHelloType, kHelloLength, kHelloLength, hello, ReceiveResult::kOk},
+      {"another type", kFrameMagic, 0x02, kHelloLength, kHelloLength, hello, ReceiveResult::kUnexpected},
+      {"one byte short", kFrameMagic, kHelloType, kHelloLength - 1, kHelloLength - 1, hello,
+       ReceiveResult::kUnexpected},
+      {"16 MiB announced", kFrameMagic, kHelloType, kFrameCap, 0, hello, ReceiveResult::kUnexpected},
+      {"bare header", kFrameMagic, kHelloType, 0, 0, hello, ReceiveResult::kUnexpected},
+      {"not a Tavrix stream", 0x20544547, kHelloType, kHelloLength, kHelloLength, hello, ReceiveResult::kBadMagic},
+      {"above the cap", kFrameMagic, kHelloType, kFrameCap + 1, 0, FrameRules{}, ReceiveResult::kTooLong},
+      {"above the caller's limit", kFrameMagic, 0x30, 101, 101, FrameRules{0, {}, {}, 100}, ReceiveResult::kTooLong},
+      {"at the caller's limit", kFrameMagic, 0x30, 100, 100, FrameRules{0, {}, {}, 100}, ReceiveResult::kOk},
+      {"peer closes mid-payload", kFrameMagic, kHelloType, kHelloLength, 40, hello, ReceiveResult::kFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectionPair pair = MakePair();
+    std::vector<std::uint8_t> bytes = Header(c.magic, c.type, c.length);
+    const auto body = Pattern(c.sent, 5);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    // After the frame, a second header: a refusal at the header must leave it unread.
+    const auto next = Header(kFrameMagic, 0x44, 0);
+    bytes.insert(bytes.end(), next.begin(), next.end());
+    ASSERT_TRUE(pair.dialed->SendRaw(bytes.data(), bytes.size()));
+    if (c.want == ReceiveResult::kFailed) pair.dialed->Close();
+
+    FrameHeader header;
+    std::vector<std::uint8_t> payload;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(pair.accepted->ReceiveFrame(c.rules, header, payload), c.want);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    if (c.want == ReceiveResult::kOk) {
+      EXPECT_EQ(payload, body);
+    } else {
+      EXPECT_TRUE(payload.empty());
+    }
+    if (c.want == ReceiveResult::kUnexpected) {
+      EXPECT_EQ(payload.capacity(), 0u);
+      // The stream still holds what followed the refused header: its payload bytes (no Tavrix
+      // header), or when it had none, the next frame.
+      const ReceiveResult after = pair.accepted->ReceiveFrame(FrameRules{}, header, payload);
+      if (c.sent > 0) {
+        EXPECT_EQ(after, ReceiveResult::kBadMagic);
+      } else {
+        EXPECT_EQ(after, ReceiveResult::kOk);
+        EXPECT_EQ(header.type, 0x44);
+      }
     }
   }
 }
@@ -341,6 +408,122 @@ TEST(ConnectionTest, SendFrameWithinGivesUpInTime) {
     EXPECT_FALSE(send.get());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   }
+}
+
+// Sends `bytes` one at a time, `gap` apart, until they are out, the send fails or `stop` is set:
+// a peer that keeps a greeting alive without ever finishing it.
+class Dripper {
+ public:
+  Dripper(Connection& to, std::vector<std::uint8_t> bytes, std::chrono::milliseconds gap)
+      : thread_([this, &to, bytes = std::move(bytes), gap] {
+          for (std::size_t i = 0; i < bytes.size() && !stop_.load(); ++i) {
+            if (!to.SendRaw(&bytes[i], 1)) return;
+            sent_.store(i + 1);
+            std::this_thread::sleep_for(gap);
+          }
+        }) {}
+  ~Dripper() {
+    stop_.store(true);
+    thread_.join();
+  }
+  std::size_t sent() const { return sent_.load(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> sent_{0};
+  std::thread thread_;
+};
+
+std::vector<std::uint8_t> HelloShapedFrame() {
+  std::vector<std::uint8_t> bytes = Header(kFrameMagic, 0x01, 80);
+  const auto body = Pattern(80, 1);
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  return bytes;
+}
+
+// A byte every 50 ms keeps a per-byte time-out of 300 ms from ever firing; the deadline for the
+// whole greeting ends it all the same, through the rules or standing on the connection.
+TEST(ConnectionTest, GreetingDeadlineIsNotMovedByDrippingBytes) {
+  enum class Way { kRules, kStanding };
+  for (Way way : {Way::kRules, Way::kStanding}) {
+    SCOPED_TRACE(way == Way::kRules ? "deadline in the rules" : "deadline on the connection");
+    ConnectionPair pair = MakePair();
+    pair.accepted->SetReceiveTimeout(300);
+    Dripper drip(*pair.dialed, HelloShapedFrame(), 50ms);
+    FrameRules rules{0, 0x01, 80};
+    const auto start = std::chrono::steady_clock::now();
+    if (way == Way::kRules) {
+      rules.deadlineMicros = Connection::DeadlineAfter(700);
+    } else {
+      pair.accepted->SetReceiveDeadline(Connection::DeadlineAfter(700));
+    }
+    FrameHeader header;
+    std::vector<std::uint8_t> payload;
+    EXPECT_EQ(pair.accepted->ReceiveFrame(rules, header, payload), ReceiveResult::kTimedOut);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 690ms);
+    EXPECT_LT(took, 3s);
+    EXPECT_LT(drip.sent(), HelloShapedFrame().size()) << "the frame was complete: the test proves nothing";
+    EXPECT_GT(drip.sent(), kFrameHeaderSize) << "the header never arrived: the payload wait was not tried";
+    EXPECT_TRUE(payload.empty());
+  }
+
+  // A deadline met is no failure, and a standing one cleared no longer applies.
+  ConnectionPair pair = MakePair();
+  pair.accepted->SetReceiveDeadline(Connection::DeadlineAfter(300));
+  pair.accepted->SetReceiveDeadline(0);
+  std::thread late([&] {
+    std::this_thread::sleep_for(500ms);
+    const auto frame = HelloShapedFrame();
+    pair.dialed->SendRaw(frame.data(), frame.size());
+  });
+  FrameHeader header;
+  std::vector<std::uint8_t> payload;
+  EXPECT_EQ(pair.accepted->ReceiveFrame(FrameRules{Connection::DeadlineAfter(5000), 0x01, 80}, header, payload),
+            ReceiveResult::kOk);
+  EXPECT_EQ(payload, Pattern(80, 1));
+  late.join();
+}
+
+// Memory follows the bytes that really arrived, never the length a header announces.
+TEST(ConnectionTest, AnnouncedLengthIsNotAllocatedBeforeItArrives) {
+  const std::size_t arrivals[] = {0, 10, 300 * 1024, 3 * 1024 * 1024 + 5};
+  for (std::size_t arrived : arrivals) {
+    SCOPED_TRACE(arrived);
+    ConnectionPair pair = MakePair();
+    std::vector<std::uint8_t> bytes = Header(kFrameMagic, 0x10, kFrameCap);
+    const auto body = Pattern(arrived, 2);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    std::thread sender([&] { pair.dialed->SendRaw(bytes.data(), bytes.size()); });
+    FrameHeader header;
+    std::vector<std::uint8_t> payload;
+    EXPECT_EQ(pair.accepted->ReceiveFrame(FrameRules{Connection::DeadlineAfter(arrived > 1'000'000 ? 3000 : 500)},
+                                          header, payload),
+              ReceiveResult::kTimedOut);
+    sender.join();
+    EXPECT_EQ(header.length, kFrameCap);
+    // At most twice what came, or one first step.
+    EXPECT_LE(payload.capacity(), std::max(2 * arrived, kFirstReceiveStep)) << payload.capacity();
+  }
+}
+
+// Any peer can send junk as often as it likes: the log gets a few lines and a count.
+TEST(ConnectionTest, AFloodOfBadFramesLogsAFewLines) {
+  LogSuppressedSummaries(true);  // a fresh window for this test's lines
+  tvx::testing::LogCapture log;
+  constexpr int kConnections = 40;
+  for (int i = 0; i < kConnections; ++i) {
+    ConnectionPair pair = MakePair();
+    const auto junk = Header(0x0A0D0A0D, 0, 0);
+    ASSERT_TRUE(pair.dialed->SendRaw(junk.data(), junk.size()));
+    FrameHeader header;
+    std::vector<std::uint8_t> payload;
+    EXPECT_EQ(pair.accepted->ReceiveFrame(FrameRules{}, header, payload), ReceiveResult::kBadMagic);
+  }
+  EXPECT_EQ(log.Count(L"Bad frame magic 0x0A0D0A0D - dropping connection"), std::size_t{kLimitedLinesPerWindow});
+  LogSuppressedSummaries(true);
+  EXPECT_TRUE(log.Contains(std::to_wstring(kConnections - kLimitedLinesPerWindow) +
+                           L" similar lines suppressed (Bad frame magic 0x%08X - dropping connection)"));
 }
 
 }  // namespace
