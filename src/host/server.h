@@ -4,15 +4,17 @@
 //   ViewerAdmission  the listener, the admission threads, the guard and the relay's dial-backs
 //   ViewerRoster     the viewers' sessions in order of arrival
 //   ClientSession    one viewer: its two connections, its three threads, its queues and handlers
+//   PictureQueue, PointerQueue   what a session's two senders still have to send
 //   PictureStreamer  the streaming thread: capture, encoder pool, batches, level, statistics
 //   SoundRelay       sound capture and each listener's packets
 //   RemoteInput      the injector, the arbiter and the control flag
 //   ShareSettings    the settings of the running share
 //
-// Locks. Each part has at most one lock, guarding only that part's data. No part calls another
-// part, a session or the event handler while holding its own lock, so no two of these locks are
-// ever held together, except:
-//   - the roster lock is held while a session's flags (atomics only) are read or set;
+// Locks. Each part (the façade with its event lock included) has at most one lock, guarding only
+// that part's data. No part calls another part, a session or the event handler while holding its
+// own lock, so no two of these locks are ever held together, except:
+//   - the roster lock is held while a new session is made and a session's flags (atomics only)
+//     are read or set;
 //   - the sound lock is held while the sound capture starts or stops (it waits for the device; its
 //     thread's packets take the roster lock and a pointer queue's lock, never the sound lock);
 //   - the remote-input lock is held across the injector's calls into the input sink;
