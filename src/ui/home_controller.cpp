@@ -162,8 +162,7 @@ ColouredText HomeController::Header() const {
 }
 
 ColouredText HomeController::StatusLine() const {
-  // The engine keeps no problem text of its own; its Status events reach the status message.
-  return ShareStatusLine(sharing(), server_.Statistics(), {});
+  return ShareStatusLine(sharing(), server_.Statistics(), server_.CaptureProblem());
 }
 
 ColouredText HomeController::RelayLine() const {
