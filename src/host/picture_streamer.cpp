@@ -43,6 +43,8 @@ bool PictureStreamer::Open(std::unique_ptr<ScreenCapture> capture, const ShareOp
   deadline_ = 0;
   lastCursorRefresh_ = 0;
   statistics_ = StreamStatistics{};
+  idleSince_ = 0;
+  nextIdleCapture_ = 0;
   ClearProblem();
   return true;
 }
@@ -185,6 +187,8 @@ bool PictureStreamer::EnsureCapture(const ShareOptions& options, std::uint32_t s
 
 bool PictureStreamer::WaitForViewer() {
   if (s_.roster.AnyWatching()) {
+    // A viewer that came between two idle frames: the framebuffer may be a second old.
+    if (idleSince_ != 0) capture_->RequestFullRefresh();
     idleSince_ = 0;
     return false;
   }
