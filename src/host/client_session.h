@@ -60,8 +60,11 @@ class ClientSession {
   bool ClaimChannel(bool pointerChannel);
   void Attach(bool pointerChannel, Connection& connection, std::uint32_t sendTimeoutMs);
   void FinishAttach() { attaching_.fetch_sub(1); }
-  // True once, for the caller that finds both channels attached.
+  // True once, for the caller that finds both channels attached; it announces the viewer, then
+  // calls MarkJoined, so that nobody counts the viewer before its arrival was told.
   bool TakeJoinAnnouncement();
+  void MarkJoined() { joined_.store(true); }
+  bool IsJoined() const { return joined_.load(); }
 
   // The departure: shuts both connections down, drops what waits, lets go of the viewer's
   // drawings and input and, unless it was `dropped` (its second channel never came) or has
@@ -126,6 +129,7 @@ class ClientSession {
   std::atomic<bool> fullRefresh_{false};
   std::atomic<std::uint32_t> latencyMs_{0};
   std::atomic<bool> joinAnnounced_{false};
+  std::atomic<bool> joined_{false};
   std::atomic<bool> departed_{false};        // the departure was handled (announced or dropped)
   std::atomic<bool> dropped_{false};         // its second channel never came
   std::atomic<bool> inputReleased_{false};   // what its remote input held was let go

@@ -187,8 +187,6 @@ bool PictureStreamer::EnsureCapture(const ShareOptions& options, std::uint32_t s
 
 bool PictureStreamer::WaitForViewer() {
   if (s_.roster.AnyWatching()) {
-    // A viewer that came between two idle frames: the framebuffer may be a second old.
-    if (idleSince_ != 0) capture_->RequestFullRefresh();
     idleSince_ = 0;
     return false;
   }
@@ -208,10 +206,9 @@ bool PictureStreamer::WaitForViewer() {
   }
   const auto wait = std::min<std::int64_t>(kIdleUpkeepMicros, nextIdleCapture_ - now);
   if (!s_.roster.WaitForWatcher(std::chrono::microseconds(wait), stop_)) return true;
-  // The framebuffer may be long out of date: the first frame reports every tile, and the viewer
-  // that woke us is owed the whole picture anyway.
+  // The viewer that woke us is owed the whole picture: the frame taken next brings the framebuffer
+  // up to date (a still screen leaves it as it is) and every tile of it goes out.
   idleSince_ = 0;
-  capture_->RequestFullRefresh();
   deadline_ = 0;
   return false;
 }

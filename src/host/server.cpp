@@ -215,7 +215,7 @@ ServerStatistics Server::Statistics() const {
   ServerStatistics stats;
   for (const auto& session : roster_.Snapshot()) {
     if (!session->IsActive()) continue;
-    if (session->HasBothChannels()) ++stats.viewers;
+    if (session->IsJoined()) ++stats.viewers;
     stats.largestLatencyMs = std::max(stats.largestLatencyMs, session->LatencyMs());
   }
   stats.kbps = streamer_.Kbps();
@@ -232,7 +232,7 @@ std::vector<ViewerInfo> Server::Viewers() const {
   for (const auto& session : roster_.Snapshot()) {
     if (!session->IsActive()) continue;
     const ClientSession::Identity& who = session->identity();
-    viewers.push_back({who.id, who.name, who.colour, who.address, session->HasBothChannels()});
+    viewers.push_back({who.id, who.name, who.colour, who.address, session->IsJoined()});
   }
   return viewers;
 }

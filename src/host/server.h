@@ -83,11 +83,11 @@ struct ViewerInfo {
   std::wstring name;
   std::uint32_t colour = 0;  // 0xAARRGGBB, for its pointer and drawings
   std::wstring address;
-  bool joined = false;  // both channels are attached
+  bool joined = false;  // both channels are attached and its arrival was announced
 };
 
 struct ServerStatistics {
-  std::uint32_t viewers = 0;  // with both channels
+  std::uint32_t viewers = 0;  // joined (see ViewerInfo::joined)
   std::uint32_t kbps = 0;
   std::uint32_t framesPerSecond = 0;
   std::uint32_t tilesPerSecond = 0;

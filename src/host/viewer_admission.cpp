@@ -219,6 +219,7 @@ void ViewerAdmission::AttachChannel(Connection& conn, const std::wstring& addres
   if (session.TakeJoinAnnouncement()) {
     Log(kLogInfo, L"%s joined from %s", session.name(), session.identity().address);
     s_.raise(ServerEvent::ViewerJoined, session.name());
+    session.MarkJoined();
   }
 }
 
