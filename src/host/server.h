@@ -1,10 +1,24 @@
 // The host engine: while the user shares a screen it listens for viewers, admits the ones that
 // greet it correctly, streams the picture to each of them and takes their pointer-channel messages.
+// Server is the façade the home window and the tools use; the work is done by its parts:
+//   ViewerAdmission  the listener, the admission threads, the guard and the relay's dial-backs
+//   ViewerRoster     the viewers' sessions in order of arrival
+//   ClientSession    one viewer: its two connections, its three threads, its queues and handlers
+//   PictureQueue, PointerQueue   what a session's two senders still have to send
+//   PictureStreamer  the streaming thread: capture, encoder pool, batches, level, statistics
+//   SoundRelay       sound capture and each listener's packets
+//   RemoteInput      the injector, the arbiter and the control flag
+//   ShareSettings    the settings of the running share
 //
-// Threads: the accept loop, one admission thread per incoming connection, the streaming thread
-// (which also drives the capture and is worker 0 of the encoder pool), and per viewer a picture
-// sender, a pointer reader and a pointer sender. Lock order: the clients lock before any client's
-// own locks; the settings, description, sound, relay and event locks are each taken alone.
+// Locks. Each part (the façade with its event lock included) has at most one lock, guarding only
+// that part's data. No part calls another part, a session or the event handler while holding its
+// own lock, so no two of these locks are ever held together, except:
+//   - the roster lock is held while a new session is made and a session's flags (atomics only)
+//     are read or set;
+//   - the sound lock is held while the sound capture starts or stops (it waits for the device; its
+//     thread's packets take the roster lock and a pointer queue's lock, never the sound lock);
+//   - the remote-input lock is held across the injector's calls into the input sink;
+//   - the event lock is held while the owner's handler runs; the handler must not call back in.
 //
 // The home window calls Start, Stop, the setters, Statistics and Viewers on its one UI thread.
 // None of them waits for a peer, and no lock they take is ever held across a send or receive:
@@ -12,49 +26,35 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/thread_cpu.h"
-#include "host/admission_guard.h"
-#include "host/batch_builder.h"
-#include "host/control_arbiter.h"
-#include "host/picture_level.h"
-#include "host/relay_link.h"
+#include "host/annotation_desk.h"
+#include "host/picture_streamer.h"
+#include "host/remote_input.h"
 #include "host/server_event.h"
+#include "host/server_timings.h"
+#include "host/session_neighbours.h"
 #include "host/share_options.h"
-#include "host/stream_statistics.h"
-#include "media/input_injector.h"
+#include "host/share_settings.h"
+#include "host/sound_relay.h"
+#include "host/viewer_admission.h"
+#include "host/viewer_roster.h"
 #include "media/input_platform.h"
 #include "media/input_sink.h"
 #include "media/jpeg_codec.h"
 #include "media/loopback_source.h"
 #include "media/monitor_info.h"
 #include "media/screen_capture.h"
-#include "media/sound_capture.h"
-#include "media/tile_encoder_pool.h"
-#include "net/connection.h"
-#include "net/listener.h"
-#include "net/message_types.h"
-#include "net/picture_messages.h"
 
 namespace tvx {
 
 class AnnotationStore;
-
-// How long admission and a viewer's channels may wait. Tests shorten them.
-struct ServerTimings {
-  std::uint32_t admissionTimeoutMs = 5000;  // receive and send time-out while greeting
-  std::uint32_t secondChannelMs = 12000;    // a viewer whose other channel never comes is dropped
-  std::uint32_t sendTimeoutMs = 15000;      // an admitted viewer's channels
-};
 
 // What the engine is built from; every member has a working default.
 struct ServerDependencies {
@@ -83,11 +83,11 @@ struct ViewerInfo {
   std::wstring name;
   std::uint32_t colour = 0;  // 0xAARRGGBB, for its pointer and drawings
   std::wstring address;
-  bool joined = false;  // both channels are attached
+  bool joined = false;  // both channels are attached and its arrival was announced
 };
 
 struct ServerStatistics {
-  std::uint32_t viewers = 0;  // with both channels
+  std::uint32_t viewers = 0;  // joined (see ViewerInfo::joined)
   std::uint32_t kbps = 0;
   std::uint32_t framesPerSecond = 0;
   std::uint32_t tilesPerSecond = 0;
@@ -97,10 +97,8 @@ struct ServerStatistics {
   std::int64_t threadCpuMicros = 0;  // processor time of the engine's threads so far
 };
 
-class Server {
+class Server final : private PictureSource, private SessionEvents {
  public:
-  struct Client;
-
   explicit Server(ServerDependencies dependencies = {});
   ~Server();
   Server(const Server&) = delete;
@@ -146,12 +144,12 @@ class Server {
   ServerStatistics Statistics() const;
   // The viewers present, in order of arrival.
   std::vector<ViewerInfo> Viewers() const;
-  bool running() const { return running_.load() != 0; }
+  bool running() const { return running_.load(); }
   // The port being listened on (useful after starting on port 0).
-  std::uint16_t port() const { return listener_.Port(); }
-  std::uint32_t pictureLevel() const { return publishedLevel_.load(); }
+  std::uint16_t port() const { return admission_.Port(); }
+  std::uint32_t pictureLevel() const { return streamer_.Level(); }
   // Connections still being greeted.
-  std::uint32_t admissionsInProgress() const { return guard_.inProgress(); }
+  std::uint32_t admissionsInProgress() const { return admission_.InProgress(); }
   // The relay link's status text for the home window, and whether it is registered.
   std::wstring RelayStatus() const;
   bool RelayReady() const;
@@ -159,136 +157,51 @@ class Server {
   // The desktop rectangle of the monitor being captured (empty before the capture opened), where
   // the overlay belongs.
   Rect CaptureRect() const;
+  // What keeps the capture from working, as the user reads it ("" while it works): set when
+  // opening or reopening the capture fails, cleared when a frame comes again.
+  std::wstring CaptureProblem() const;
   // The viewers' pointers and drawings, for the overlay.
   AnnotationStore& annotations() { return *annotations_; }
 
  private:
-  struct Admission {
-    std::thread thread;
-    std::shared_ptr<Connection> connection;
-    std::atomic<bool> finished{false};
-  };
+  // PictureSource, for the sessions.
+  ScreenDescription Description() const override;
+  MonitorList Monitors() const override { return streamer_.Monitors(); }
+  std::uint8_t Permissions() const override { return settings_.Permissions(); }
+  std::uint32_t Kbps() const override { return streamer_.Kbps(); }
+  std::uint32_t TilesPerSecond() const override { return streamer_.TilesPerSecond(); }
+  void RequestPicture(const PictureRequest& request) override;
+  bool ChooseScreen(std::uint32_t index) override;
+  // SessionEvents, for the sessions.
+  void Raise(ServerEvent event, const std::wstring& text) override;
+  bool ClipboardShared() const override { return settings_.ClipboardShared(); }
+  std::wstring ViewerName(std::uint32_t id) const override { return roster_.NameOf(id); }
 
-  // Start, stop and admission.
-  void AcceptLoop();
-  void Admit(std::shared_ptr<Connection> connection, std::wstring address, bool viaRelay = false);
-  // A viewer channel that came through the relay: admitted on the calling (dial-back) thread under
-  // the same guard, as the address "relay"; its wrong codes count per viewer session.
-  void AdmitDialBack(std::shared_ptr<Connection> connection);
-  void Refuse(Connection& connection, std::uint32_t reason);
-  void Leave(const std::shared_ptr<Client>& client, bool dropped);
-  void EndClient(const std::shared_ptr<Client>& client);
-  void JoinFinishedAdmissions(bool all);
-  void Raise(ServerEvent event, const std::wstring& text = {});
-  std::vector<std::shared_ptr<Client>> ClientsSnapshot() const;
-
-  // Streaming (the streaming thread only).
-  void StreamLoop();
-  bool OpenCapture(const ShareOptions& options, std::uint32_t scale, std::wstring& error);
-  bool BuildPool(std::uint32_t scale, std::wstring& error);
-  void OnCaptureOpened(const ShareOptions& options);
-  void RebuildDescription(const ShareOptions& options);
-  void ResetAllViewers();
-  void MaintainClients();
-  // One turn that hands out batches; `changed` holds the tiles the capture found changed.
-  void StreamChangedTurn(const ShareOptions& options, std::uint32_t scale, const TileSet& changed);
-  bool FullRefreshWaiting() const;
-  void RefreshHostCursor(bool force);
-  void SleepWhileRunning(std::int64_t untilMicros);
-  bool StreamingGoesOn() const { return running_.load() != 0 && stopping_.load() == 0; }
-
-  // Per-viewer threads.
-  void PictureSender(std::shared_ptr<Client> client);
-  void PointerSender(std::shared_ptr<Client> client);
-  void PointerReader(std::shared_ptr<Client> client);
-  void HandlePointerMessage(const std::shared_ptr<Client>& client, const FrameHeader& header, ByteSpan payload);
-  // The remote-input, drawing and screen messages.
-  void HandleInputMessage(const std::shared_ptr<Client>& client, std::uint16_t type, ByteSpan payload);
-  void HandleAnnotationMessage(Client& client, std::uint16_t type, ByteSpan payload);
-  void HandleControlMouse(Client& client, ByteSpan payload);
-  void HandleChooseMonitor(Client& client, ByteSpan payload);
-  // Queues the busy notice for a viewer, at most one a second.
-  void NoteControlStatus(Client& client, const ControlStatus& status, std::uint64_t nowMs);
-  bool ControlAllowed() const;
-  void ReleaseRemoteInput();
-  Bytes MonitorListPayload() const;
-  std::uint8_t CurrentPermissions() const;
-
-  // Sound: the capture thread's sink queues each packet for the listeners' pointer senders.
-  void OnSoundPacket(const short* samples, unsigned int frames);
-  void QueueSoundFormat(Client& client);
+  std::shared_ptr<ClientSession> MakeSession(ClientSession::Identity identity);
+  // Every streaming turn: the departed viewers are let go and finished admissions joined.
+  void Upkeep();
+  void SayGoodbyes();
+  // Marks something owed to every viewer with a picture channel.
+  void MarkAllViewers(bool description, bool monitorList, bool permissions);
 
   ServerDependencies deps_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> stopping_{false};
 
-  // Remote input: the injector with its control state, and who may drive it. All of it only under
-  // the input lock, which is taken after the settings lock is released and released before the
-  // clients lock or any client's lock is taken.
-  std::mutex inputLock_;
-  InputInjector injector_;
-  ControlArbiter arbiter_;
-  // allowRemoteControl, also read under the input lock: input that was let through before control
-  // went off is always followed by the release that ends it.
-  std::atomic<bool> controlAllowed_{false};
+  // Charged by every engine thread and encoder worker; declared before the parts, which it outlives.
+  ThreadCpuAccount threadCpu_;
+  std::unique_ptr<AnnotationStore> annotations_;
 
-  Listener listener_;
-  std::atomic<std::uint8_t> running_{0};
-  std::atomic<std::uint8_t> stopping_{0};
-  std::thread acceptThread_;
-  std::thread streamThread_;
-
-  mutable std::mutex settingsLock_;
-  ShareOptions options_;
-  std::atomic<std::uint8_t> monitorChange_{0};
-
-  mutable std::mutex clientsLock_;
-  std::vector<std::shared_ptr<Client>> clients_;
-  std::uint32_t nextViewerId_ = 1;
-
-  std::atomic<std::uint32_t> pendingAdmissions_{0};
-  std::mutex admissionsLock_;
-  std::list<std::unique_ptr<Admission>> admissions_;
-  AdmissionGuard guard_;
-
-  std::mutex eventLock_;
+  mutable std::mutex eventLock_;
   ServerEventHandler eventHandler_;
 
-  // The current screen description, the shared monitors and the rectangle the host cursor is
-  // measured against.
-  mutable std::mutex descriptionLock_;
-  ScreenDescription description_;
-  std::vector<MonitorInfo> sharedMonitors_;
-  Rect pointerRect_;
-
-  // Charged by every engine thread and encoder worker; declared before the pool, which it outlives.
-  ThreadCpuAccount threadCpu_;
-
-  // The streaming thread's own state (also touched by Start and Stop while it does not run).
-  std::unique_ptr<ScreenCapture> capture_;
-  TileEncoderPool pool_;
-  std::uint32_t poolScale_ = 0;
-  BatchBuilder builder_;
-  PictureLevel level_;
-  StreamStatistics statistics_;
-  std::int64_t deadline_ = 0;
-  std::int64_t lastCursorRefresh_ = 0;
-  std::atomic<std::uint32_t> turnCounter_{0};
-
-  std::atomic<std::uint32_t> publishedLevel_{0};
-  std::atomic<std::uint32_t> kbps_{0};
-  std::atomic<std::uint32_t> framesPerSecond_{0};
-  std::atomic<std::uint32_t> tilesPerSecond_{0};
-
-  std::mutex soundLock_;
-  std::unique_ptr<SoundCapture> sound_;
-  bool capturing_ = false;
-  std::atomic<std::uint32_t> soundSequence_{0};
-  std::atomic<std::uint32_t> soundRate_{0};
-  std::atomic<std::uint32_t> soundChannels_{0};
-
-  // Registration with the relay server and its dial-backs, which are admitted as "relay".
-  RelayLink relayLink_{[this](std::shared_ptr<Connection> connection) { AdmitDialBack(std::move(connection)); }};
-
-  std::unique_ptr<AnnotationStore> annotations_;
+  ShareSettings settings_;
+  ViewerRoster roster_;
+  RemoteInput input_;
+  AnnotationDesk annotationDesk_;
+  SoundRelay sound_;
+  PictureStreamer streamer_;
+  ViewerAdmission admission_;
 };
 
 }  // namespace tvx

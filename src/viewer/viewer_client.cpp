@@ -105,8 +105,8 @@ void ViewerClient::Connect(const std::wstring& host, std::uint16_t port, const s
   Stop();
   // Cleared here, on the caller's thread, never by the dial: a Stop that comes at any moment after
   // this is never lost.
-  picture_.SetClosing(false);
-  pointer_.SetClosing(false);
+  picture_.connection().SetClosing(false);
+  pointer_.connection().SetClosing(false);
   connecting_ = 1;
   stopping_ = 0;
   peerSaidBye_ = 0;
@@ -121,8 +121,8 @@ void ViewerClient::Connect(const std::wstring& host, std::uint16_t port, const s
 }
 
 void ViewerClient::FailConnect(ClientEvent event, const std::wstring& text) {
-  picture_.Close();
-  pointer_.Close();
+  picture_.connection().Close();
+  pointer_.connection().Close();
   SetStatus(text);
   connected_ = 0;
   connecting_ = 0;
@@ -139,7 +139,7 @@ void ViewerClient::ConnectThread(ConnectArgs args) {
 
   NameResolver& resolver = options_.resolver ? *options_.resolver : SystemNameResolver();
   std::wstring error;
-  if (!Dial(picture_, args.host, args.port, options_.dialTimeoutMs, error, resolver)) {
+  if (!Dial(picture_.connection(), args.host, args.port, options_.dialTimeoutMs, error, resolver)) {
     FailConnect(ClientEvent::Failed, L"Could not reach the host. " + error);
     return;
   }
@@ -150,21 +150,21 @@ void ViewerClient::ConnectThread(ConnectArgs args) {
   hello.name = WideToUtf8(args.name);
   hello.relayId = args.relayId;
   const Bytes greeting = Encode(hello);
-  if (!picture_.SendFrame(msg::kHello, 0, greeting.data(), static_cast<std::uint32_t>(greeting.size()))) {
+  if (!picture_.Send(msg::kHello, greeting)) {
     FailConnect(ClientEvent::Failed, L"The host closed the connection during the handshake.");
     return;
   }
-  picture_.SetReceiveTimeout(options_.answerTimeoutMs);
+  picture_.connection().SetReceiveTimeout(options_.answerTimeoutMs);
   FrameHeader header;
   Bytes answer;
-  if (!picture_.ReceiveFrame(header, answer)) {
+  if (!picture_.Receive(header, answer)) {
     FailConnect(ClientEvent::Failed, L"The host did not answer. Is it sharing yet?");
     return;
   }
   if (header.type == msg::kRefusal) {
     Refusal refusal;
     Decode(answer, refusal);
-    picture_.Close();
+    picture_.connection().Close();
     const std::wstring text = RefusalText(refusal.reason);
     SetStatus(text);
     connected_ = 0;
@@ -177,7 +177,7 @@ void ViewerClient::ConnectThread(ConnectArgs args) {
     FailConnect(ClientEvent::Failed, L"The host sent something Tavrix did not understand.");
     return;
   }
-  picture_.SetReceiveTimeout(0);
+  picture_.connection().SetReceiveTimeout(0);
   if (!description.IsValid()) {
     FailConnect(ClientEvent::Failed, L"The host described a screen size Tavrix will not accept.");
     return;
@@ -192,11 +192,11 @@ void ViewerClient::ConnectThread(ConnectArgs args) {
   framebuffer_.Resize(description.width, description.height);
 
   error.clear();
-  bool pointerOpen = Dial(pointer_, args.host, args.port, options_.dialTimeoutMs, error, resolver);
+  bool pointerOpen = Dial(pointer_.connection(), args.host, args.port, options_.dialTimeoutMs, error, resolver);
   if (pointerOpen) {
     hello.channel = kPointerChannel;
     const Bytes second = Encode(hello);
-    pointerOpen = pointer_.SendFrame(msg::kHello, 0, second.data(), static_cast<std::uint32_t>(second.size()));
+    pointerOpen = pointer_.Send(msg::kHello, second);
   }
   if (!pointerOpen) {
     FailConnect(ClientEvent::Failed, L"The pointer channel could not be opened. " + error);
@@ -222,8 +222,8 @@ void ViewerClient::ConnectThread(ConnectArgs args) {
 // Ending
 
 void ViewerClient::ShutdownChannels() {
-  picture_.Shutdown();
-  pointer_.Shutdown();
+  picture_.connection().Shutdown();
+  pointer_.connection().Shutdown();
 }
 
 void ViewerClient::EndSession(const std::wstring& reason) {
@@ -250,7 +250,7 @@ void ViewerClient::JoinThread(std::thread& thread) {
 void ViewerClient::Stop() {
   stopping_ = 1;
   // The goodbye goes straight onto the pointer channel, but only if it can leave at once.
-  if (connected_) pointer_.SendFrameWithin(msg::kViewerGoodbye, 0, nullptr, 0, kGoodbyeWaitMs);
+  if (connected_) pointer_.SendWithin(msg::kViewerGoodbye, {}, kGoodbyeWaitMs);
   // Wakes every blocked session thread and cancels a dial (also a name lookup) of the connect
   // thread, now or whenever it starts one: the flags stay set until the next Connect.
   ShutdownChannels();
@@ -260,8 +260,8 @@ void ViewerClient::Stop() {
   JoinThread(senderThread_);
   JoinThread(receiverThread_);
   player_.Stop();
-  picture_.Close();
-  pointer_.Close();
+  picture_.connection().Close();
+  pointer_.connection().Close();
   outgoing_.Clear();
   connected_ = 0;
   connecting_ = 0;
@@ -301,7 +301,7 @@ void ViewerClient::HandleCursor(const std::vector<std::uint8_t>& payload) {
 }
 
 bool ViewerClient::HandlePictureMessage(std::uint16_t type, const std::vector<std::uint8_t>& payload,
-                                        DecodePool& pool, bool& countedFrame, std::wstring& reason) {
+                                        PictureDecoder& decoder, bool& countedFrame, std::wstring& reason) {
   switch (type) {
     case msg::kClipboardText: {
       ClipboardText clipboard;
@@ -327,15 +327,7 @@ bool ViewerClient::HandlePictureMessage(std::uint16_t type, const std::vector<st
     case msg::kTileFrame: {
       const ScreenDescription screen = ScreenInfo();
       if (screen.tileWidth == 0 || screen.tileHeight == 0) return true;
-      TileFrame frame;
-      std::vector<TileRef> tiles;
-      if (DecodeTileFrame(payload, screen.columns, screen.rows, frame)) {
-        tiles.reserve(frame.tiles.size());
-        for (const TileEntry& entry : frame.tiles) {
-          tiles.push_back(TileRef{entry.column, entry.row, entry.jpeg.data(), entry.jpeg.size()});
-        }
-      }
-      if (!tiles.empty()) pool.Apply(framebuffer_, tiles, screen.tileWidth, screen.tileHeight);
+      decoder.ApplyTileFrame(payload, screen, framebuffer_);
       countedFrame = true;
       Emit(ClientEvent::Frame, L"");
       return true;
@@ -379,12 +371,11 @@ bool ViewerClient::HandlePictureMessage(std::uint16_t type, const std::vector<st
 void ViewerClient::PictureThread() {
   ThreadCpuCharge cpu(&threadCpu_);
   ComApartment com;
-  DecodePool pool;
-  pool.SetCpuAccount(&threadCpu_);
+  PictureDecoder decoder;
   const unsigned processors =
       options_.logicalProcessors != 0 ? options_.logicalProcessors : std::thread::hardware_concurrency();
   std::wstring detail;
-  if (!pool.Start(DecodePool::DecoderCount(processors), options_.decoders, detail)) {
+  if (!decoder.Start(processors, options_.decoders, &threadCpu_, detail)) {
     EndSession(L"Image decoder unavailable: " + detail);
     return;
   }
@@ -394,9 +385,9 @@ void ViewerClient::PictureThread() {
   std::wstring reason;
   bool failed = false;
   while (!stopping_ && connected_) {
-    if (!picture_.ReceiveFrame(header, payload)) break;
+    if (!picture_.Receive(header, payload)) break;
     bool countedFrame = false;
-    failed = !HandlePictureMessage(header.type, payload, pool, countedFrame, reason);
+    failed = !HandlePictureMessage(header.type, payload, decoder, countedFrame, reason);
     stats.AddBytes(kFrameHeaderSize + payload.size());
     if (countedFrame) stats.CountFrame();
     PictureStats::Figures figures;
@@ -406,7 +397,7 @@ void ViewerClient::PictureThread() {
     }
     if (failed) break;
   }
-  pool.Stop();
+  decoder.Stop();
   if (!failed) reason = stopping_ ? kDisconnectedText : L"The host closed the connection.";
   EndSession(reason);
 }
@@ -420,7 +411,7 @@ void ViewerClient::ReceiverThread() {
   FrameHeader header;
   std::vector<std::uint8_t> payload;
   while (!stopping_ && connected_) {
-    if (!pointer_.ReceiveFrame(header, payload)) break;
+    if (!pointer_.Receive(header, payload)) break;
     switch (header.type) {
       case msg::kHeartbeatEcho:
         HandleEcho(payload);
@@ -467,7 +458,7 @@ void ViewerClient::SenderThread() {
   std::uint64_t lastHeartbeat = 0;
   bool ok = true;
   const auto send = [this](std::uint16_t type, const std::vector<std::uint8_t>& payload) {
-    return pointer_.SendFrame(type, 0, payload.data(), static_cast<std::uint32_t>(payload.size()));
+    return pointer_.Send(type, payload);
   };
   constexpr std::uint16_t kSlotTypes[OutgoingQueue::kSlots] = {msg::kControlMouse, msg::kViewerPointer,
                                                                msg::kDrawingInProgress};

@@ -21,7 +21,9 @@
 #include "viewer/decode_pool.h"
 #include "viewer/framebuffer.h"
 #include "viewer/outgoing_queue.h"
+#include "viewer/picture_decoder.h"
 #include "viewer/sound_player.h"
+#include "viewer/viewer_channel.h"
 
 namespace tvx {
 
@@ -150,7 +152,7 @@ class ViewerClient {
   void SenderThread();
   void ReceiverThread();
   // Returns false when the session must end; `reason` then says why.
-  bool HandlePictureMessage(std::uint16_t type, const std::vector<std::uint8_t>& payload, DecodePool& pool,
+  bool HandlePictureMessage(std::uint16_t type, const std::vector<std::uint8_t>& payload, PictureDecoder& decoder,
                             bool& countedFrame, std::wstring& reason);
   void HandleEcho(const std::vector<std::uint8_t>& payload);
   void HandleCursor(const std::vector<std::uint8_t>& payload);
@@ -165,8 +167,8 @@ class ViewerClient {
   void JoinThread(std::thread& thread);
 
   Options options_;
-  Connection picture_;
-  Connection pointer_;
+  ViewerChannel picture_;
+  ViewerChannel pointer_;
   std::thread connectThread_;
   std::thread pictureThread_;
   std::thread senderThread_;

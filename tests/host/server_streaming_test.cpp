@@ -256,5 +256,107 @@ TEST_F(ServerStreaming, UpkeepGoesOnWhileTheCaptureKeepsFailing) {
   EXPECT_EQ(events_.Count(ServerEvent::ScreensChanged), 0u);
 }
 
+// A synthetic screen that counts the frames asked of it.
+class CountingSource final : public CaptureSource {
+ public:
+  CountingSource(std::unique_ptr<CaptureSource> inner, std::atomic<std::uint32_t>& frames)
+      : inner_(std::move(inner)), frames_(frames) {}
+  const wchar_t* Name() const override { return inner_->Name(); }
+  std::vector<MonitorInfo> Monitors() override { return inner_->Monitors(); }
+  bool OpenDevice(const MonitorInfo& monitor, std::wstring& error) override { return inner_->OpenDevice(monitor, error); }
+  std::uint32_t Duplicate(CaptureMode& mode) override { return inner_->Duplicate(mode); }
+  std::uint32_t CreateStaging(std::uint32_t width, std::uint32_t height) override {
+    return inner_->CreateStaging(width, height);
+  }
+  void ReleaseDuplication() override { inner_->ReleaseDuplication(); }
+  std::uint32_t AcquireFrame(std::uint32_t timeoutMs, FrameInfo& info) override {
+    frames_.fetch_add(1);
+    return inner_->AcquireFrame(timeoutMs, info);
+  }
+  bool MoveRects(std::vector<MoveRect>& out) override { return inner_->MoveRects(out); }
+  bool DirtyRects(std::vector<Rect>& out) override { return inner_->DirtyRects(out); }
+  bool CopyFrameToStaging() override { return inner_->CopyFrameToStaging(); }
+  void ReleaseFrame() override { inner_->ReleaseFrame(); }
+  bool DisplayConfigurationStale() override { return inner_->DisplayConfigurationStale(); }
+  std::uint32_t MapStaging(const std::uint8_t*& data, std::uint32_t& pitch) override {
+    return inner_->MapStaging(data, pitch);
+  }
+  void UnmapStaging() override { inner_->UnmapStaging(); }
+  void Close() override { inner_->Close(); }
+
+ private:
+  std::unique_ptr<CaptureSource> inner_;
+  std::atomic<std::uint32_t>& frames_;
+};
+
+TEST_F(ServerStreaming, WithNobodyWatchingTheScreenIsLeftAloneAndTheFirstViewerGetsAllOfIt) {
+  for (const SyntheticWorkload workload : {SyntheticWorkload::Static, SyntheticWorkload::Typing}) {
+    SCOPED_TRACE(static_cast<int>(workload));
+    std::atomic<std::uint32_t> frames{0};
+    EngineSetup setup;
+    setup.makeCapture = [&frames, workload] {
+      SyntheticOptions synthetic;
+      synthetic.width = 512;
+      synthetic.height = 256;
+      synthetic.workload = workload;
+      synthetic.waitWhenIdle = true;
+      return std::make_unique<ScreenCapture>(
+          std::make_unique<CountingSource>(std::make_unique<SyntheticSource>(synthetic), frames));
+    };
+    StartEngine(Options(), setup);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    // At 30 frames a second two seconds would be 60; one a second keeps problems noticed.
+    EXPECT_LE(frames.load(), 4u);
+
+    TestViewer viewer;
+    ASSERT_TRUE(viewer.Join(port_, 77));
+    TileFrameSeen seen;
+    ASSERT_TRUE(NextTileFrame(viewer.picture, seen, 4, 2));
+    EXPECT_TRUE(seen.complete);
+    EXPECT_EQ(seen.positions.size(), 8u);
+    server_->Stop();
+    server_.reset();
+  }
+}
+
+// The fake display that the test locks and unlocks, as the secure desktop does.
+class LockableDisplay final : public FakeCaptureSource {
+ public:
+  explicit LockableDisplay(std::atomic<bool>& locked) : FakeCaptureSource(256, 128), locked_(locked) {}
+  bool OpenDevice(const MonitorInfo& monitor, std::wstring& error) override {
+    if (locked_.load()) {
+      error = L"The display is locked.";
+      return false;
+    }
+    return FakeCaptureSource::OpenDevice(monitor, error);
+  }
+
+ private:
+  std::atomic<bool>& locked_;
+};
+
+TEST_F(ServerStreaming, TheCaptureProblemIsKeptUntilTheCaptureWorksAgain) {
+  std::atomic<bool> locked{false};
+  EngineSetup setup;
+  setup.makeCapture = [&locked] {
+    auto source = std::make_unique<LockableDisplay>(locked);
+    FakeCaptureSource::Frame lost;
+    lost.code = capture_code::kDeviceRemoved;
+    lost.before = [&locked](FakeCaptureSource&) { locked.store(true); };
+    source->frames.push_back(std::move(lost));
+    return std::make_unique<ScreenCapture>(std::move(source));
+  };
+  StartEngine(Options(), setup);
+  ASSERT_TRUE(events_.WaitFor(ServerEvent::Status, L"The display is locked."));
+  EXPECT_EQ(server_->CaptureProblem(), L"The display is locked.");
+  // Nobody watches; the problem is still there a while later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(server_->CaptureProblem(), L"The display is locked.");
+
+  locked.store(false);
+  EXPECT_TRUE(Eventually([&] { return server_->CaptureProblem().empty(); }));
+  EXPECT_TRUE(events_.WaitFor(ServerEvent::ScreensChanged, L""));
+}
+
 }  // namespace
 }  // namespace tvx::testing

@@ -145,8 +145,7 @@ ColouredText HomeController::Header() const {
 }
 
 ColouredText HomeController::StatusLine() const {
-  // The engine keeps no problem text of its own; its Status events reach the status message.
-  return ShareStatusLine(sharing(), session_.server().Statistics(), {});
+  return ShareStatusLine(sharing(), session_.server().Statistics(), session_.server().CaptureProblem());
 }
 
 ColouredText HomeController::RelayLine() const {

@@ -1,0 +1,146 @@
+// One admitted viewer: its two connections, the threads that write and read them, what each still
+// has to send, its picture state and the handlers of its pointer-channel messages. It reaches the
+// rest of the host only through the neighbours it was given, so it can run alone with fakes.
+//
+// Threads: the picture sender, the pointer sender and the pointer reader, each started when its
+// channel is attached and joined by End(). The session's own locks are those of its two queues;
+// neither is held while a neighbour is called or a byte is sent.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "foundation/thread_cpu.h"
+#include "host/picture_queue.h"
+#include "host/pointer_queue.h"
+#include "host/session_neighbours.h"
+#include "media/tile_set.h"
+#include "net/connection.h"
+
+namespace tvx {
+
+class ClientSession {
+ public:
+  struct Identity {
+    std::uint32_t id = 0;
+    std::uint64_t nonce = 0;
+    std::wstring address;  // "relay" for a connection that came through a relay
+    std::wstring name;
+    std::uint32_t colour = 0;
+    std::int64_t createdMicros = 0;
+  };
+
+  // Every neighbour outlives the session.
+  struct Neighbours {
+    PictureSource& picture;
+    InputGate& input;
+    ViewerAnnotations& annotations;
+    SoundFeed& sound;
+    SessionEvents& events;
+    ThreadCpuAccount* cpu = nullptr;  // charged by the session's threads
+  };
+
+  ClientSession(Identity identity, Neighbours neighbours);
+  // Ends the session as End() does.
+  ~ClientSession();
+  ClientSession(const ClientSession&) = delete;
+  ClientSession& operator=(const ClientSession&) = delete;
+
+  const Identity& identity() const { return identity_; }
+  std::uint32_t id() const { return identity_.id; }
+  const std::wstring& name() const { return identity_.name; }
+
+  // Admission, in three steps so that the claim can be made under the caller's lock: Claim takes
+  // the channel (false when it was taken already or the session ended), Attach moves the greeted
+  // connection in and starts its threads, FinishAttach lets the session be ended again. Only a
+  // session with no attach in progress may be ended.
+  bool ClaimChannel(bool pointerChannel);
+  void Attach(bool pointerChannel, Connection& connection, std::uint32_t sendTimeoutMs);
+  void FinishAttach() { attaching_.fetch_sub(1); }
+  // True once, for the caller that finds both channels attached; it announces the viewer, then
+  // calls MarkJoined, so that nobody counts the viewer before its arrival was told.
+  bool TakeJoinAnnouncement();
+  void MarkJoined() { joined_.store(true); }
+  bool IsJoined() const { return joined_.load(); }
+
+  // The departure: shuts both connections down, drops what waits, lets go of the viewer's
+  // drawings and input and, unless it was `dropped` (its second channel never came) or has
+  // departed already, announces it. Any thread may call it, more than once.
+  void Leave(bool dropped);
+  // Marks a viewer whose second channel never came, so that it is removed without an announcement.
+  void Drop();
+  // Leaves first when still active, then joins the session's threads (except the caller's own)
+  // and closes its connections.
+  void End();
+
+  // Asks the picture sender to say goodbye; GoodbyeSent tells when it has.
+  void RequestGoodbye() { picture_.RequestGoodbye(); }
+  bool GoodbyeSent() const { return goodbyeSent_.load(); }
+
+  bool IsActive() const { return active_.load(); }
+  bool HasPicture() const { return pictureArrived_.load(); }
+  bool HasPointer() const { return pointerArrived_.load(); }
+  bool HasBothChannels() const { return HasPicture() && HasPointer(); }
+  bool IsAttaching() const { return attaching_.load() != 0; }
+  bool WasDropped() const { return dropped_.load(); }
+  bool WantsSound() const { return wantsSound_.load(); }
+  std::uint32_t LatencyMs() const { return latencyMs_.load(); }
+  std::uint64_t PictureBytesSent() const { return pictureConnection_.BytesSent(); }
+
+  // The picture owed to this viewer. The tile set and TakeFullRefresh belong to the streaming
+  // thread; the queues are safe from any thread.
+  void RequestFullRefresh() { fullRefresh_.store(true); }
+  bool FullRefreshWanted() const { return fullRefresh_.load(); }
+  bool TakeFullRefresh() { return fullRefresh_.exchange(false); }
+  TileSet& owedTiles() { return owed_; }
+  PictureQueue& pictureQueue() { return picture_; }
+  PointerQueue& pointerQueue() { return pointer_; }
+
+  // One pointer-channel message; the reader calls it for each frame it receives.
+  void HandlePointerMessage(std::uint16_t type, ByteSpan payload);
+
+ private:
+  void PictureSender();
+  void PointerSender();
+  void PointerReader();
+  bool SendPictureWork(PictureQueue::Work& work);
+  bool SendPointerWork(PointerQueue::Work& work);
+  void HandleSoundRequest(ByteSpan payload);
+  void HandleAnnotation(std::uint16_t type, ByteSpan payload);
+  void HandleControlMouse(ByteSpan payload);
+  void HandleChooseMonitor(ByteSpan payload);
+
+  const Identity identity_;
+  Neighbours n_;
+
+  Connection pictureConnection_;
+  Connection pointerConnection_;
+  PictureQueue picture_;
+  PointerQueue pointer_;
+
+  std::atomic<bool> pictureArrived_{false};
+  std::atomic<bool> pointerArrived_{false};
+  std::atomic<bool> wantsSound_{false};
+  std::atomic<bool> active_{true};
+  std::atomic<std::uint32_t> attaching_{0};
+  std::atomic<bool> fullRefresh_{false};
+  std::atomic<std::uint32_t> latencyMs_{0};
+  std::atomic<bool> joinAnnounced_{false};
+  std::atomic<bool> joined_{false};
+  std::atomic<bool> departed_{false};        // the departure was handled (announced or dropped)
+  std::atomic<bool> dropped_{false};         // its second channel never came
+  std::atomic<bool> inputReleased_{false};   // what its remote input held was let go
+  std::atomic<bool> goodbyeSent_{false};
+
+  TileSet owed_;  // the streaming thread's
+
+  // Started by Attach; joined by End.
+  std::thread pictureSender_;
+  std::thread pointerReader_;
+  std::thread pointerSender_;
+};
+
+}  // namespace tvx

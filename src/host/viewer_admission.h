@@ -1,0 +1,97 @@
+// Admission: the listener and its accept thread, one admission thread per incoming connection, the
+// relay link whose dial-backs are admitted on their own threads, and the guard that limits both.
+// A connection that greets correctly becomes a channel of a new or waiting session in the roster.
+//
+// Its lock guards only the list of admission threads. Admit takes the settings and roster locks
+// one at a time and calls out with none held.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "foundation/thread_cpu.h"
+#include "host/admission_guard.h"
+#include "host/client_session.h"
+#include "host/relay_link.h"
+#include "host/server_event.h"
+#include "host/server_timings.h"
+#include "host/share_settings.h"
+#include "host/viewer_roster.h"
+#include "net/connection.h"
+#include "net/listener.h"
+
+namespace tvx {
+
+class ViewerAdmission {
+ public:
+  struct Setup {
+    ShareSettings& settings;
+    ViewerRoster& roster;
+    ServerTimings timings;
+    ThreadCpuAccount* cpu = nullptr;
+    std::function<std::shared_ptr<ClientSession>(ClientSession::Identity)> makeSession;
+    std::function<void(ServerEvent, const std::wstring&)> raise;
+  };
+
+  explicit ViewerAdmission(Setup setup);
+  ~ViewerAdmission();
+  ViewerAdmission(const ViewerAdmission&) = delete;
+  ViewerAdmission& operator=(const ViewerAdmission&) = delete;
+
+  bool Listen(const ShareOptions& options, std::wstring& error);
+  // Starts accepting, and registering with the relay when `relay` names one.
+  void Start(const RelayTarget& relay);
+  // From now on every greeting is refused as "not sharing".
+  void Close() { open_.store(false); }
+  // Ends the relay link, the accept thread and every admission; a silent peer does not hold it up.
+  void Stop();
+  void JoinFinished() { JoinAdmissions(false); }
+  // A listener that failed to start is let go.
+  void CloseListener() { listener_.Close(); }
+
+  std::uint16_t Port() const { return listener_.Port(); }
+  std::uint32_t InProgress() const { return guard_.inProgress(); }
+  std::wstring RelayStatus() const { return relayLink_.StatusText(); }
+  bool RelayReady() const { return relayLink_.Ready(); }
+
+ private:
+  struct Admission {
+    std::thread thread;
+    std::shared_ptr<Connection> connection;
+    std::atomic<bool> finished{false};
+  };
+
+  void AcceptLoop();
+  void StartAdmission(std::shared_ptr<Connection> connection, const std::wstring& address);
+  void JoinAdmissions(bool all);
+  // A viewer channel that came through the relay: admitted on the calling (dial-back) thread under
+  // the same guard, as the address "relay"; its wrong codes count per viewer session.
+  void AdmitDialBack(std::shared_ptr<Connection> connection);
+  void Admit(std::shared_ptr<Connection> connection, const std::wstring& address, bool viaRelay = false);
+  // False when the greeting is refused (and the connection closed).
+  bool CheckGreeting(Connection& connection, const std::wstring& address, bool viaRelay, Hello& hello,
+                     std::int32_t& maxViewers);
+  bool CheckCode(Connection& connection, const std::wstring& address, bool viaRelay, const Hello& hello,
+                 const std::string& code);
+  void AttachChannel(Connection& connection, const std::wstring& address, const Hello& hello, std::int32_t maxViewers);
+
+  Setup s_;
+  Listener listener_;
+  std::atomic<bool> open_{false};
+  std::thread acceptThread_;
+  AdmissionGuard guard_;
+
+  std::mutex lock_;
+  std::list<std::unique_ptr<Admission>> admissions_;
+
+  // Registration with the relay server and its dial-backs, which are admitted as "relay".
+  RelayLink relayLink_{[this](std::shared_ptr<Connection> connection) { AdmitDialBack(std::move(connection)); }};
+};
+
+}  // namespace tvx
