@@ -24,12 +24,9 @@
 #include "ui/toolkit/surface_platform.h"
 #include "ui/toolkit/text_editor.h"
 #include "ui/toolkit/theme.h"
+#include "ui/toolkit/widget_id.h"
 
 namespace tvx::ui {
-
-// Chosen by the caller, constant from frame to frame; 0 is "none". A ColorPicker with id n also
-// uses n + 1 (its square) and n + 2 (its hue bar).
-using WidgetId = std::uint32_t;
 
 inline constexpr std::int64_t kCaretBlinkMs = 530;
 
