@@ -151,7 +151,8 @@ class Surface {
   // True when the text changed.
   bool TextField(WidgetId id, const Rect& rect, std::wstring& text, std::wstring_view placeholder,
                  bool enabled = true, bool digits_only = false, std::size_t max_length = 256);
-  // True when the colour changed (always opaque).
+  // True when the colour changed (always opaque). Takes kColorPickerIds ids: `id`, PartId(id, 1)
+  // for its square and PartId(id, 2) for its hue bar.
   bool ColorPicker(WidgetId id, const Rect& rect, std::uint32_t& colour);
 
   // --- Other operations --------------------------------------------------------------------------
