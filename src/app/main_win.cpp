@@ -10,19 +10,9 @@
 #include "foundation/log.h"
 #include "foundation/log_limited.h"
 #include "ui/home/home_window_win.h"
+#include "ui/win/dpi_win.h"
 
 namespace {
-
-// Per-monitor awareness version 2 (Windows 10 1703 and later), looked up at run time so the
-// program still starts on Windows 8.1, where the manifest's per-monitor setting applies instead.
-void MakeDpiAware() {
-  using SetContext = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
-  HMODULE user32 = GetModuleHandleW(L"user32.dll");
-  if (user32 == nullptr) return;
-  const auto set = reinterpret_cast<SetContext>(
-      reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")));
-  if (set != nullptr) set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-}
 
 // Brings back the first instance's home window (also out of the tray).
 void ShowFirstInstance() {
@@ -47,7 +37,7 @@ int RunMessageLoop() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-  MakeDpiAware();
+  tvx::ui::MakeDpiAware();
 
   HANDLE mutex = CreateMutexW(nullptr, TRUE, L"Local\\TavrixSingleton");
   if (mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -5,6 +6,8 @@
 #include "foundation/format.h"
 
 namespace tvx {
+
+std::uint32_t LastErrorHresult() { return errno == 0 ? 0x80004005u : HresultFromError(errno); }
 
 // Only codes that wrap an errno value (0x8007xxxx) have a system text here.
 std::wstring ErrorText(std::uint32_t code) {

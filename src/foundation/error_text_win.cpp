@@ -5,6 +5,11 @@
 
 namespace tvx {
 
+std::uint32_t LastErrorHresult() {
+  const DWORD error = GetLastError();
+  return error == 0 ? 0x80004005u : HresultFromError(static_cast<std::int32_t>(error));
+}
+
 std::wstring ErrorText(std::uint32_t code) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(

@@ -7,11 +7,6 @@ namespace tvx {
 
 namespace {
 
-std::uint32_t LastErrorCode() {
-  const DWORD e = GetLastError();
-  return e == 0 ? capture_code::kFail : HresultFromError(static_cast<std::int32_t>(e));
-}
-
 BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
   auto* list = reinterpret_cast<std::vector<MonitorInfo>*>(data);
   MONITORINFOEXW info{};
@@ -42,7 +37,7 @@ bool GdiSource::OpenDevice(const MonitorInfo& monitor, std::wstring& error) {
   stale_ = false;
   screen_ = GetDC(nullptr);
   if (!screen_) {
-    error = L"GetDC failed: " + ErrorText(LastErrorCode());
+    error = L"GetDC failed: " + ErrorText(LastErrorHresult());
     return false;
   }
   return true;
@@ -62,7 +57,7 @@ std::uint32_t GdiSource::CreateStaging(std::uint32_t width, std::uint32_t height
   ReleaseBitmap();
   if (!screen_ || width == 0 || height == 0) return capture_code::kInvalidCall;
   memory_ = CreateCompatibleDC(screen_);
-  if (!memory_) return LastErrorCode();
+  if (!memory_) return LastErrorHresult();
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);
   info.bmiHeader.biWidth = static_cast<LONG>(width);
@@ -73,7 +68,7 @@ std::uint32_t GdiSource::CreateStaging(std::uint32_t width, std::uint32_t height
   void* bits = nullptr;
   bitmap_ = CreateDIBSection(screen_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   if (!bitmap_ || !bits) {
-    const std::uint32_t code = LastErrorCode();
+    const std::uint32_t code = LastErrorHresult();
     ReleaseBitmap();
     return code;
   }
@@ -109,7 +104,7 @@ std::uint32_t GdiSource::AcquireFrame(std::uint32_t timeoutMs, FrameInfo& info) 
   }
   if (!BitBlt(memory_, 0, 0, static_cast<int>(width_), static_cast<int>(height_), screen_, monitor_.desktopRect.left,
               monitor_.desktopRect.top, SRCCOPY | CAPTUREBLT)) {
-    return LastErrorCode();
+    return LastErrorHresult();
   }
   GdiFlush();
   info.newImage = true;

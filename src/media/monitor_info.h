@@ -3,20 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/rect.h"
+
 namespace tvx {
-
-// A rectangle in pixels; right and bottom are exclusive.
-struct Rect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-
-  int32_t Width() const { return right - left; }
-  int32_t Height() const { return bottom - top; }
-  bool Empty() const { return right <= left || bottom <= top; }
-  bool operator==(const Rect&) const = default;
-};
 
 // One monitor attached to the desktop.
 struct MonitorInfo {

@@ -149,11 +149,7 @@ HomeSettings LoadHomeSettings(SettingsStore& store, const CodeGenerators& genera
     s.relaySaved.push_back(s.relayServer);
   }
 
-  s.window.x = ReadIntSetting(store, keys::kWindowX);
-  s.window.y = ReadIntSetting(store, keys::kWindowY);
-  s.window.w = ReadIntSetting(store, keys::kWindowW);
-  s.window.h = ReadIntSetting(store, keys::kWindowH);
-  s.window.maximised = ReadBoolSetting(store, keys::kWindowMaximised);
+  s.window = ReadWindowPlacement(store);
   return s;
 }
 
@@ -184,6 +180,16 @@ void WriteHomeSettings(SettingsStore& store, const HomeSettings& s) {
   store.SetInt(keys::kConnectMode, s.connectMode);
   store.SetString(keys::kConnectPeerId, s.connectPeerId);
   store.SetColour(keys::kAccentColour, s.accentColour);
+}
+
+WindowPlacement ReadWindowPlacement(const SettingsStore& store) {
+  WindowPlacement p;
+  p.x = ReadIntSetting(store, keys::kWindowX);
+  p.y = ReadIntSetting(store, keys::kWindowY);
+  p.w = ReadIntSetting(store, keys::kWindowW);
+  p.h = ReadIntSetting(store, keys::kWindowH);
+  p.maximised = ReadBoolSetting(store, keys::kWindowMaximised);
+  return p;
 }
 
 void WriteWindowPlacement(SettingsStore& store, const WindowPlacement& p) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/settings_store.h"
+#include "foundation/window_placement.h"
 
 namespace tvx {
 
@@ -86,17 +87,6 @@ int ReadIntSetting(const SettingsStore& store, const wchar_t* name);
 bool ReadBoolSetting(const SettingsStore& store, const wchar_t* name);
 std::wstring ReadStringSetting(const SettingsStore& store, const wchar_t* name);
 
-struct WindowPlacement {
-  int x = 0;
-  int y = 0;
-  int w = 0;
-  int h = 0;
-  bool maximised = false;
-
-  // Only a remembered size of at least 300 x 200 is put back.
-  bool Restorable() const { return w >= 300 && h >= 200; }
-};
-
 // The home window's mirror of its keys.
 struct HomeSettings {
   std::wstring port;
@@ -163,6 +153,7 @@ HomeSettings LoadHomeSettings(SettingsStore& store, const CodeGenerators& genera
 
 // Writes every home key except the window placement, relay.saved as an Array of Strings.
 void WriteHomeSettings(SettingsStore& store, const HomeSettings& settings);
+WindowPlacement ReadWindowPlacement(const SettingsStore& store);
 void WriteWindowPlacement(SettingsStore& store, const WindowPlacement& placement);
 
 // Reads and writes the remote.* keys; the control tool reads and writes as the arrow tool.

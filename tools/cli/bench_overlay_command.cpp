@@ -29,7 +29,7 @@ class RecordingTarget final : public OverlayTarget {
   }
   OverlayDrawResult EndDraw() override { return OverlayDrawResult::Ok; }
   void RecreateTarget() override {}
-  bool Present(const ui::PixelBounds*) override { return true; }
+  bool Present(const Rect*) override { return true; }
   void KeepOnTop() override {}
 
  private:

@@ -17,8 +17,11 @@
 #include <string>
 
 #include "foundation/format.h"
+#include "foundation/settings_store.h"
 #include "foundation/text.h"
+#include "settings/settings_model.h"
 #include "ui/win/app_window_win.h"
+#include "ui/win/dpi_win.h"
 #include "ui/toolkit/gallery_panel.h"
 #include "ui/toolkit/input_state.h"
 
@@ -74,27 +77,18 @@ class GalleryWindow : public AppWindow {
     DrawWindowButtons();
   }
   bool HandleMessage(UINT message, WPARAM wparam, LPARAM, LRESULT& result) override {
-    if (message == WM_KEYDOWN && wparam == keys::kF11) {
+    if (message == WM_KEYDOWN && wparam == ui::keys::kF11) {
       ToggleFullscreen();
       result = 0;
       return true;
     }
     if (message == WM_EXITSIZEMOVE && !settings_path.empty()) {
-      SavePlacement(settings);
-      settings.Save();
+      SavePlacementTo(settings);
     }
     return false;
   }
-  bool IsCaption(float x, float y) override {
-    // The buttons are not part of the caption: dragging over them must not move the window.
-    const TitleBandLayout band{surface().width(), scale(), options().maximise_button};
-    return band.PartAt(x, y) == TitleBandPart::Caption;
-  }
   void OnDestroy() override {
-    if (!settings_path.empty()) {
-      SavePlacement(settings);
-      settings.Save();
-    }
+    if (!settings_path.empty()) SavePlacementTo(settings);
     if (trace_path_.empty()) return;
     const FrameStats& stats = frame_stats();
     const std::wstring line = FormatText(
@@ -113,22 +107,19 @@ class GalleryWindow : public AppWindow {
   }
 
  private:
+  void SavePlacementTo(SettingsStore& store) const {
+    if (const auto placement = CurrentPlacement()) WriteWindowPlacement(store, *placement);
+    store.Save();
+  }
+
   std::wstring trace_path_;
   GalleryPanel panel_;
 };
 
-void MakeDpiAware() {
-  using Fn = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
-  auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
-  // Wine refuses the per-monitor context (error 87); system awareness still gives the real DPI.
-  if (!fn || !fn(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) SetProcessDPIAware();
-}
-
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-  MakeDpiAware();
+  tvx::ui::MakeDpiAware();
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   std::wstring trace, settings_path, fault;
@@ -163,7 +154,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
       if (!settings_path.empty()) {
         window.settings_path = settings_path;
         window.settings.Load(settings_path);
-        window.RestorePlacement(window.settings);
+        window.RestorePlacement(ReadWindowPlacement(window.settings));
       }
       if (!fault.empty()) {
         const bool present = fault == L"present";

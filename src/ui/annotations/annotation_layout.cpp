@@ -100,13 +100,6 @@ PointerLabelLayout LayoutPointerLabel(Point tip, Size text, float height) {
   return label;
 }
 
-PixelBounds PixelBounds::Union(const PixelBounds& other) const {
-  if (other.Empty()) return *this;
-  if (Empty()) return other;
-  return {std::min(left, other.left), std::min(top, other.top), std::max(right, other.right),
-          std::max(bottom, other.bottom)};
-}
-
 void DirtyBounds::Add(float left, float top, float right, float bottom) {
   if (!any_) {
     left_ = left, top_ = top, right_ = right, bottom_ = bottom;
@@ -150,13 +143,13 @@ void DirtyBounds::AddPointer(const RemotePointer& pointer) {
   Add(p.x - 6 * s, p.y - 6 * s, p.x + 420 * s, p.y + 60 * s);
 }
 
-PixelBounds DirtyBounds::Result() const {
+tvx::Rect DirtyBounds::Result() const {
   if (!any_) return {};
   // Clamped before the conversion, so no value (not even NaN) leaves int's range.
   const auto clampTo = [](float v, float high) { return static_cast<int>(v > 0 ? std::min(v, high) : 0.0f); };
   const float W = std::floor(picture_.width);
   const float H = std::floor(picture_.height);
-  PixelBounds bounds{clampTo(std::floor(left_), W), clampTo(std::floor(top_), H), clampTo(std::ceil(right_), W),
+  tvx::Rect bounds{clampTo(std::floor(left_), W), clampTo(std::floor(top_), H), clampTo(std::ceil(right_), W),
                      clampTo(std::ceil(bottom_), H)};
   if (bounds.Empty()) return {};
   return bounds;

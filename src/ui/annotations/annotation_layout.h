@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "foundation/rect.h"
 #include "media/annotation_records.h"
 #include "ui/toolkit/geometry.h"
 
@@ -74,21 +75,6 @@ inline constexpr float kPointerLabelMaxWidth = 400;
 inline constexpr float kPointerLabelMaxHeight = 200;
 PointerLabelLayout LayoutPointerLabel(Point tip, Size text, float height);
 
-// Whole pixels; right and bottom exclusive.
-struct PixelBounds {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-
-  bool Empty() const { return right <= left || bottom <= top; }
-  int Width() const { return right - left; }
-  int Height() const { return bottom - top; }
-  // The smallest bounds holding both; an empty side is ignored.
-  PixelBounds Union(const PixelBounds& other) const;
-  bool operator==(const PixelBounds&) const = default;
-};
-
 // Collects the areas items may paint and gives their union in whole pixels inside the picture.
 class DirtyBounds {
  public:
@@ -96,7 +82,7 @@ class DirtyBounds {
   void AddDrawing(const Drawing& drawing, float minStroke);
   void AddPing(const PingRing& ping);
   void AddPointer(const RemotePointer& pointer);  // only visible ones count
-  PixelBounds Result() const;
+  tvx::Rect Result() const;
 
  private:
   void Add(float left, float top, float right, float bottom);

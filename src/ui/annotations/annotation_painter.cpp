@@ -274,7 +274,7 @@ void AnnotationPainter::PaintSnapshot(Canvas& canvas, const AnnotationSnapshot& 
   for (const RemotePointer& pointer : snapshot.pointers) PaintPointer(canvas, pointer, picture);
 }
 
-PixelBounds AnnotationPainter::SnapshotBounds(const AnnotationSnapshot& snapshot, Size picture) const {
+tvx::Rect AnnotationPainter::SnapshotBounds(const AnnotationSnapshot& snapshot, Size picture) const {
   DirtyBounds bounds(picture);
   for (const Drawing& drawing : snapshot.drawings) bounds.AddDrawing(drawing, minStroke_);
   for (const Drawing& preview : snapshot.previews) bounds.AddDrawing(preview, minStroke_);

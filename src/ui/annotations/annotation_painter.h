@@ -46,7 +46,7 @@ class AnnotationPainter {
   void PaintSnapshot(Canvas& canvas, const AnnotationSnapshot& snapshot, std::uint64_t nowMs,
                      Size picture) const;
   // What PaintSnapshot may touch, in whole pixels of the picture.
-  PixelBounds SnapshotBounds(const AnnotationSnapshot& snapshot, Size picture) const;
+  tvx::Rect SnapshotBounds(const AnnotationSnapshot& snapshot, Size picture) const;
 
  private:
   void PaintLine(Canvas& canvas, const Drawing& drawing, float opacity, Size picture, const Transform& base) const;

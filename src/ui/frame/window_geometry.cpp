@@ -10,7 +10,7 @@ int ScaleForDpi(int value, int dpi) {
   return static_cast<int>(product >= 0 ? (product + half) / 96 : (product - half) / 96);
 }
 
-PixelRect RescaleForDpi(const PixelRect& rect, int oldDpi, int newDpi) {
+tvx::Rect RescaleForDpi(const tvx::Rect& rect, int oldDpi, int newDpi) {
   if (oldDpi <= 0 || newDpi <= 0 || oldDpi == newDpi) return rect;
   auto scale = [&](int length) {
     const std::int64_t product = static_cast<std::int64_t>(length) * newDpi;
@@ -20,7 +20,7 @@ PixelRect RescaleForDpi(const PixelRect& rect, int oldDpi, int newDpi) {
   return {rect.left, rect.top, rect.left + scale(rect.Width()), rect.top + scale(rect.Height())};
 }
 
-FrameHit ResizeEdgeAt(const PixelRect& window, int x, int y, int border) {
+FrameHit ResizeEdgeAt(const tvx::Rect& window, int x, int y, int border) {
   const bool nearLeft = x < window.left + border;
   const bool nearRight = x >= window.right - border;
   if (y < window.top + border) {
@@ -48,17 +48,17 @@ TitleBandPart TitleBandLayout::PartAt(float x, float y) const {
   return TitleBandPart::Minimise;
 }
 
-bool CanRestorePlacement(const SavedPlacement& saved, std::span<const PixelRect> monitors) {
-  if (saved.w < kMinRestoredWidth || saved.h < kMinRestoredHeight) return false;
+bool CanRestorePlacement(const WindowPlacement& saved, std::span<const tvx::Rect> monitors) {
+  if (!saved.Restorable()) return false;
   const std::int64_t left = saved.x, top = saved.y;
   const std::int64_t right = left + saved.w, bottom = top + saved.h;
-  for (const PixelRect& m : monitors) {
+  for (const tvx::Rect& m : monitors) {
     if (left < m.right && m.left < right && top < m.bottom && m.top < bottom) return true;
   }
   return false;
 }
 
-void CentreIn(const PixelRect& workArea, int width, int height, int& x, int& y) {
+void CentreIn(const tvx::Rect& workArea, int width, int height, int& x, int& y) {
   x = workArea.left + (workArea.Width() - width) / 2;
   y = workArea.top + (workArea.Height() - height) / 2;
 }

@@ -6,18 +6,10 @@
 #include <cstdint>
 #include <span>
 
-namespace tvx::ui {
+#include "foundation/rect.h"
+#include "foundation/window_placement.h"
 
-// A rectangle in whole pixels, half-open: left <= x < right, top <= y < bottom.
-struct PixelRect {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-  int Width() const { return right - left; }
-  int Height() const { return bottom - top; }
-  bool operator==(const PixelRect&) const = default;
-};
+namespace tvx::ui {
 
 // Lengths of the title bar in device-independent pixels.
 inline constexpr float kTitleBarHeight = 38.0f;
@@ -33,7 +25,7 @@ inline constexpr std::uint32_t kCloseButtonId = 0x7F000003u;
 int ScaleForDpi(int value, int dpi);
 // The same rectangle after a DPI change: its top-left corner stays, its size scales by
 // newDpi / oldDpi.
-PixelRect RescaleForDpi(const PixelRect& rect, int oldDpi, int newDpi);
+tvx::Rect RescaleForDpi(const tvx::Rect& rect, int oldDpi, int newDpi);
 
 // The system's hit-test codes, as WM_NCHITTEST returns them.
 enum class FrameHit : int {
@@ -51,7 +43,7 @@ enum class FrameHit : int {
 
 // The resizing edge under `x, y` (screen pixels) of a window at `window`, or Client when the point
 // is not within `border` of any edge.
-FrameHit ResizeEdgeAt(const PixelRect& window, int x, int y, int border);
+FrameHit ResizeEdgeAt(const tvx::Rect& window, int x, int y, int border);
 
 // What the title band holds at a client point.
 enum class TitleBandPart { Outside, Caption, Minimise, Maximise, Close };
@@ -71,22 +63,11 @@ struct TitleBandLayout {
   TitleBandPart PartAt(float x, float y) const;
 };
 
-// A saved window placement (window.x, window.y, window.w, window.h, window.maximised).
-struct SavedPlacement {
-  int x = 0;
-  int y = 0;
-  int w = 0;
-  int h = 0;
-  bool maximised = false;
-};
-
-inline constexpr int kMinRestoredWidth = 300;
-inline constexpr int kMinRestoredHeight = 200;
-
-// True when the placement is at least 300 x 200 and its rectangle touches one of the monitors.
-bool CanRestorePlacement(const SavedPlacement& saved, std::span<const PixelRect> monitors);
+// True when the placement is restorable (at least 300 x 200) and its rectangle touches one of the
+// monitors.
+bool CanRestorePlacement(const WindowPlacement& saved, std::span<const tvx::Rect> monitors);
 
 // The top-left corner that centres a window of `width` x `height` in `workArea` (integer division).
-void CentreIn(const PixelRect& workArea, int width, int height, int& x, int& y);
+void CentreIn(const tvx::Rect& workArea, int width, int height, int& x, int& y);
 
 }  // namespace tvx::ui

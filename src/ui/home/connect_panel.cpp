@@ -108,9 +108,9 @@ void HomeView::DrawSavedRelayPicker(ui::Surface& ui, float x, float y, float wid
       home_.PickSavedRelay(st.relaySaved[static_cast<std::size_t>(selected) - offset]);
     }
   }
-  if (ui.Button(firstId + 1, UiRect{x + width - browseWidth, y, x + width, y + height}, L"Browse...")) {
+  if (ui.Button(ui::PartId(firstId, 1), UiRect{x + width - browseWidth, y, x + width, y + height}, L"Browse...")) {
     relayField_.clear();
-    sheetScroll_ = 0;
+    sheetList_.ScrollToTop();
     home_.OpenRelaySheet();
   }
 }

@@ -3,6 +3,7 @@
 
 #include "foundation/version.h"
 #include "ui/home/home_view.h"
+#include "ui/toolkit/modal_card.h"
 
 namespace tvx {
 
@@ -14,18 +15,11 @@ namespace ids = home_ids;
 
 namespace {
 
-constexpr float kModalRadius = 14;
-
-// A centred card with its shadow; returns its rectangle.
+// A centred prompt card of `cardWidth` x `cardHeight` DIP; returns its rectangle.
 UiRect PromptCard(ui::Surface& ui, float width, float height, float cardWidth, float cardHeight,
-                std::uint32_t border) {
+                  std::uint32_t border) {
   const float s = ui.scale();
-  const UiRect card = UiRect::FromSize((width - cardWidth * s) / 2, (height - cardHeight * s) / 2, cardWidth * s,
-                                   cardHeight * s);
-  ui.FillRoundedRect(card.Offset(3 * s, 5 * s), kModalRadius * s, ui.Colour(ThemeColour::Shadow));
-  ui.FillRoundedRect(card, kModalRadius * s, ui.Colour(ThemeColour::Control));
-  ui.DrawRoundedRect(card, kModalRadius * s, border, 1.6f * s);
-  return card;
+  return ui::DrawModalCard(ui, width, height, cardWidth * s, cardHeight * s, border, 1.6f * s);
 }
 
 }  // namespace
@@ -129,10 +123,8 @@ void HomeView::DrawAboutCard(ui::Surface& ui, float width, float height) {
   const float s = ui.scale();
   const float cardWidth = std::min(520 * s, width - 32 * s);
   const float cardHeight = std::min(524 * s, height - 32 * s);
-  const UiRect card = UiRect::FromSize((width - cardWidth) / 2, (height - cardHeight) / 2, cardWidth, cardHeight);
-  ui.FillRoundedRect(card.Offset(3 * s, 5 * s), kModalRadius * s, ui.Colour(ThemeColour::Shadow));
-  ui.FillRoundedRect(card, kModalRadius * s, ui.Colour(ThemeColour::Control));
-  ui.DrawRoundedRect(card, kModalRadius * s, ui.Colour(ThemeColour::Accent), 1);
+  const UiRect card =
+      ui::DrawModalCard(ui, width, height, cardWidth, cardHeight, ui.Colour(ThemeColour::Accent), 1);
   ui.PushClip(card);
   const float left = card.left + 24 * s;
   const float right = card.right - 24 * s;
@@ -191,20 +183,18 @@ void HomeView::DrawRelaySheet(ui::Surface& ui, float width, float height) {
   // The list, clipped and scrolled with the wheel; the bottom keeps room for the field and buttons.
   const float bottomBlock = (34 + 10 + 34 + 22) * s;
   const UiRect list{panel.left, y, panel.right, std::max(y, height - bottomBlock - 12 * s)};
-  sheetScroll_ -= ui.TakeWheel(list) * 50 * s;
-  sheetScroll_ = std::clamp(sheetScroll_, 0.0f, std::max(0.0f, sheetContentHeight_ - list.Height()));
-  ui.PushClip(list);
-  float row = list.top - sheetScroll_;
+  const float listTop = sheetList_.Begin(ui, list, 50);
+  float row = listTop;
   const float removeWidth = 84 * s;
   std::optional<std::size_t> remove;
   for (std::size_t i = 0; i < st.relaySaved.size(); ++i) {
     const std::wstring address = st.relaySaved[i];
-    const ui::WidgetId id = ids::kSheetRows + static_cast<ui::WidgetId>(2 * i);
+    const ui::WidgetId id = ids::SheetRowId(i);
     if (ui.TabButton(id, UiRect{left, row, right - removeWidth - 8 * s, row + 32 * s}, address,
                      address == st.relayServer)) {
       home_.PickSavedRelay(address);
     }
-    if (ui.Button(id + 1, UiRect{right - removeWidth, row, right, row + 32 * s}, L"Remove")) remove = i;
+    if (ui.Button(ui::PartId(id, 1), UiRect{right - removeWidth, row, right, row + 32 * s}, L"Remove")) remove = i;
     const RelayStatusRecord record = home_.RelayStatus(address);
     ThemeColour colour = ThemeColour::TextSecondary;
     if (record.state == RelayState::Online) colour = ThemeColour::Accent;
@@ -214,8 +204,7 @@ void HomeView::DrawRelaySheet(ui::Surface& ui, float width, float height) {
             TextAlign::Left, ui.Colour(colour));
     row += 64 * s;
   }
-  ui.PopClip();
-  sheetContentHeight_ = row + sheetScroll_ - list.top;
+  sheetList_.End(ui, row - listTop);
   if (remove) home_.RemoveRelay(*remove);
 
   float bottom = height - bottomBlock;

@@ -29,18 +29,10 @@ void HomeView::Draw(ui::Surface& ui, float width, float height, float titleHeigh
   // The scrolling content.
   const float viewTop = headerTop + (kHeaderHeight + 8) * s;
   const UiRect view{0, viewTop, width, std::max(viewTop, height)};
-  const float viewHeight = view.Height();
-  if (!ui.PopupOpen() && !home_.AnyModal()) {
-    const float notches = ui.TakeWheel(view);
-    scroll_ -= notches * kWheelStep * s;
-  }
-  scroll_ = std::clamp(scroll_, 0.0f, std::max(0.0f, contentHeight_ - viewHeight));
-  const bool bar = contentHeight_ > viewHeight;
+  const float top = content_.Begin(ui, view, kWheelStep, !ui.PopupOpen() && !home_.AnyModal());
+  const bool bar = content_.Overflows();
   const float usable = width - (bar ? 10 * s : 0);
-
-  ui.PushClip(view);
   const float margin = kMargin * s;
-  const float top = viewTop - scroll_;
   float bottom = top;
   if (usable >= kTwoColumnsFrom * s) {
     const float column = std::max((usable - 3 * margin) / 2, kMinColumn * s);
@@ -63,9 +55,8 @@ void HomeView::Draw(ui::Surface& ui, float width, float height, float titleHeigh
     y += DrawAppearanceCard(ui, margin, y, column);
     bottom = y;
   }
-  ui.PopClip();
-  contentHeight_ = bottom - top + margin;
-  if (bar) DrawScrollBar(ui, view);
+  content_.End(ui, bottom - top + margin);
+  if (bar) content_.DrawBar(ui);
 
   DrawModal(ui, width, height);
 }
@@ -89,18 +80,6 @@ void HomeView::DrawHeader(ui::Surface& ui, float x, float y, float width) {
     ui.Text(status, UiRect{statusLeft, y, x + width, y + height}, TextStyle::Small, TextAlign::Left,
             ui.Colour(ThemeColour::Accent));
   }
-}
-
-void HomeView::DrawScrollBar(ui::Surface& ui, const UiRect& view) {
-  const float s = ui.scale();
-  const float viewHeight = view.Height();
-  const UiRect track{view.right - 8 * s, view.top + 2 * s, view.right - 2 * s, view.bottom - 2 * s};
-  ui.FillRoundedRect(track, 3 * s, ui.Colour(ThemeColour::Inset));
-  const float thumbHeight = std::max(viewHeight / contentHeight_ * track.Height(), 30 * s);
-  const float range = std::max(1.0f, contentHeight_ - viewHeight);
-  const float thumbTop = track.top + (track.Height() - thumbHeight) * std::clamp(scroll_ / range, 0.0f, 1.0f);
-  ui.FillRoundedRect(UiRect{track.left, thumbTop, track.right, thumbTop + thumbHeight}, 3 * s,
-                     ui.Colour(ThemeColour::BorderHover));
 }
 
 void HomeView::DrawModal(ui::Surface& ui, float width, float height) {

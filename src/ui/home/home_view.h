@@ -4,67 +4,104 @@
 // server sheet). Everything it changes goes through the HomeController.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "ui/home/home_controller.h"
+#include "ui/frame/window_geometry.h"
+#include "ui/toolkit/scroll_area.h"
 #include "ui/toolkit/surface.h"
+#include "ui/toolkit/widget_id.h"
 
 namespace tvx {
 
-// Widget ids of the home window, constant from frame to frame.
+// Widget ids of the home window, constant from frame to frame. Each panel names its widgets
+// inside its own scope and the scopes are checked disjoint below, so adding a widget to one panel
+// cannot take another's id. The values are what the interface trace shows: tests look some up.
 namespace home_ids {
-inline constexpr ui::WidgetId kAbout = 100;
+using ui::IdScope;
+using ui::WidgetId;
+
+inline constexpr IdScope kHeaderIds{100, 50};
+inline constexpr IdScope kShareIds{150, 30};
+inline constexpr IdScope kScreenButtonIds{180, 32};  // one per monitor, by index
+inline constexpr IdScope kSharePickerIds{220, 10};
+inline constexpr IdScope kConnectPickerIds{230, 10};
+inline constexpr IdScope kConnectIds{240, 20};
+inline constexpr IdScope kAppearanceIds{260, 20};
+inline constexpr IdScope kPromptIds{300, 10};
+inline constexpr IdScope kAboutIds{310, 10};
+inline constexpr IdScope kSheetIds{320, 80};
+inline constexpr IdScope kSheetRowIds{400, 0x10000};  // two per saved relay: the address and "Remove"
+// The window buttons of the title band (ui/frame/window_geometry.h).
+inline constexpr IdScope kWindowButtonIds{ui::kMinimiseButtonId, 3};
+static_assert(ui::IdScopesDisjoint({kHeaderIds, kShareIds, kScreenButtonIds, kSharePickerIds, kConnectPickerIds,
+                                    kConnectIds, kAppearanceIds, kPromptIds, kAboutIds, kSheetIds, kSheetRowIds,
+                                    kWindowButtonIds}),
+              "two panels of the home window share widget ids");
+static_assert(kWindowButtonIds.Holds(ui::kMaximiseButtonId) && kWindowButtonIds.Holds(ui::kCloseButtonId));
+
+// Header.
+inline constexpr WidgetId kAbout = kHeaderIds[0];
 // Share panel.
-inline constexpr ui::WidgetId kShareMode = 150;
-inline constexpr ui::WidgetId kRelayServer = 151;
-inline constexpr ui::WidgetId kAddress = 152;
-inline constexpr ui::WidgetId kSharePort = 153;
-inline constexpr ui::WidgetId kCopyId = 154;
-inline constexpr ui::WidgetId kRequireCode = 155;
-inline constexpr ui::WidgetId kCode = 156;
-inline constexpr ui::WidgetId kNewCode = 157;
-inline constexpr ui::WidgetId kQuality = 158;
-inline constexpr ui::WidgetId kFps = 159;
-inline constexpr ui::WidgetId kHalfResolution = 160;
-inline constexpr ui::WidgetId kCompressColour = 161;
-inline constexpr ui::WidgetId kCopyDetails = 162;
-inline constexpr ui::WidgetId kMaxViewers = 163;
-inline constexpr ui::WidgetId kMonitor = 164;
-inline constexpr ui::WidgetId kStartStop = 165;
-inline constexpr ui::WidgetId kShowPointer = 170;
-inline constexpr ui::WidgetId kShowDrawings = 171;
-inline constexpr ui::WidgetId kAllowControl = 172;
-inline constexpr ui::WidgetId kShareClipboard = 173;
-inline constexpr ui::WidgetId kShareAudio = 174;
-inline constexpr ui::WidgetId kLifetime = 175;
-inline constexpr ui::WidgetId kClear = 176;
-inline constexpr ui::WidgetId kScreenButtons = 180;  // + monitor index, up to 32
-// Saved-relay pickers (share panel and connect panel) take first id, + 1 and + 2.
-inline constexpr ui::WidgetId kSharePicker = 220;
-inline constexpr ui::WidgetId kConnectPicker = 230;
+inline constexpr WidgetId kShareMode = kShareIds[0];
+inline constexpr WidgetId kRelayServer = kShareIds[1];
+inline constexpr WidgetId kAddress = kShareIds[2];
+inline constexpr WidgetId kSharePort = kShareIds[3];
+inline constexpr WidgetId kCopyId = kShareIds[4];
+inline constexpr WidgetId kRequireCode = kShareIds[5];
+inline constexpr WidgetId kCode = kShareIds[6];
+inline constexpr WidgetId kNewCode = kShareIds[7];
+inline constexpr WidgetId kQuality = kShareIds[8];
+inline constexpr WidgetId kFps = kShareIds[9];
+inline constexpr WidgetId kHalfResolution = kShareIds[10];
+inline constexpr WidgetId kCompressColour = kShareIds[11];
+inline constexpr WidgetId kCopyDetails = kShareIds[12];
+inline constexpr WidgetId kMaxViewers = kShareIds[13];
+inline constexpr WidgetId kMonitor = kShareIds[14];
+inline constexpr WidgetId kStartStop = kShareIds[15];
+inline constexpr WidgetId kShowPointer = kShareIds[20];
+inline constexpr WidgetId kShowDrawings = kShareIds[21];
+inline constexpr WidgetId kAllowControl = kShareIds[22];
+inline constexpr WidgetId kShareClipboard = kShareIds[23];
+inline constexpr WidgetId kShareAudio = kShareIds[24];
+inline constexpr WidgetId kLifetime = kShareIds[25];
+inline constexpr WidgetId kClear = kShareIds[26];
+inline constexpr WidgetId kScreenButtons = kScreenButtonIds[0];  // kScreenButtonIds[monitor index]
+// A saved-relay picker takes kRelayPickerIds ids from its first: the list (PartId 0) and
+// "Browse..." (PartId 1).
+inline constexpr WidgetId kRelayPickerIds = 2;
+inline constexpr WidgetId kSharePicker = kSharePickerIds[0];
+inline constexpr WidgetId kConnectPicker = kConnectPickerIds[0];
+static_assert(kRelayPickerIds <= kSharePickerIds.count && kRelayPickerIds <= kConnectPickerIds.count);
 // Connect panel.
-inline constexpr ui::WidgetId kConnectMode = 240;
-inline constexpr ui::WidgetId kPeerId = 241;
-inline constexpr ui::WidgetId kConnectRelay = 242;
-inline constexpr ui::WidgetId kConnectAddress = 243;
-inline constexpr ui::WidgetId kConnectPort = 244;
-inline constexpr ui::WidgetId kConnectCode = 245;
-inline constexpr ui::WidgetId kConnect = 246;
+inline constexpr WidgetId kConnectMode = kConnectIds[0];
+inline constexpr WidgetId kPeerId = kConnectIds[1];
+inline constexpr WidgetId kConnectRelay = kConnectIds[2];
+inline constexpr WidgetId kConnectAddress = kConnectIds[3];
+inline constexpr WidgetId kConnectPort = kConnectIds[4];
+inline constexpr WidgetId kConnectCode = kConnectIds[5];
+inline constexpr WidgetId kConnect = kConnectIds[6];
 // Appearance.
-inline constexpr ui::WidgetId kAccent = 260;  // the colour picker also uses 261 and 262
-inline constexpr ui::WidgetId kResetSize = 265;
+inline constexpr WidgetId kAccent = kAppearanceIds[0];  // a colour picker: kColorPickerIds ids
+inline constexpr WidgetId kResetSize = kAppearanceIds[5];
+static_assert(kResetSize - kAccent >= ui::kColorPickerIds);
 // Prompts and modals.
-inline constexpr ui::WidgetId kPromptStop = 300;
-inline constexpr ui::WidgetId kPromptKeep = 301;
-inline constexpr ui::WidgetId kPromptDecline = 302;
-inline constexpr ui::WidgetId kPromptAllow = 303;
-inline constexpr ui::WidgetId kAboutClose = 310;
-inline constexpr ui::WidgetId kSheetField = 320;
-inline constexpr ui::WidgetId kSheetAdd = 321;
-inline constexpr ui::WidgetId kSheetRefresh = 322;
-inline constexpr ui::WidgetId kSheetClose = 323;
-inline constexpr ui::WidgetId kSheetRows = 400;  // two per saved relay: the address and "Remove"
+inline constexpr WidgetId kPromptStop = kPromptIds[0];
+inline constexpr WidgetId kPromptKeep = kPromptIds[1];
+inline constexpr WidgetId kPromptDecline = kPromptIds[2];
+inline constexpr WidgetId kPromptAllow = kPromptIds[3];
+inline constexpr WidgetId kAboutClose = kAboutIds[0];
+inline constexpr WidgetId kSheetField = kSheetIds[0];
+inline constexpr WidgetId kSheetAdd = kSheetIds[1];
+inline constexpr WidgetId kSheetRefresh = kSheetIds[2];
+inline constexpr WidgetId kSheetClose = kSheetIds[3];
+inline constexpr WidgetId kSheetRows = kSheetRowIds[0];
+// The ids of saved relay `index` in the sheet: its address and, at PartId 1, "Remove".
+inline constexpr WidgetId SheetRowId(std::size_t index) {
+  return index < kSheetRowIds.count / 2 ? kSheetRowIds[static_cast<WidgetId>(2 * index)] : 0;
+}
 }  // namespace home_ids
 
 class HomeView {
@@ -75,8 +112,8 @@ class HomeView {
   // client area of `width` × `height` physical pixels, inside a frame the caller began.
   void Draw(ui::Surface& surface, float width, float height, float titleHeight);
 
-  float scroll() const { return scroll_; }
-  float contentHeight() const { return contentHeight_; }
+  float scroll() const { return content_.offset(); }
+  float contentHeight() const { return content_.content_height(); }
   const std::wstring& relayField() const { return relayField_; }
 
  private:
@@ -87,7 +124,6 @@ class HomeView {
   float DrawConnectPanel(ui::Surface& ui, float x, float y, float width);
   void DrawSavedRelayPicker(ui::Surface& ui, float x, float y, float width, ui::WidgetId firstId);
   float DrawAppearanceCard(ui::Surface& ui, float x, float y, float width);
-  void DrawScrollBar(ui::Surface& ui, const ui::Rect& view);
   void DrawModal(ui::Surface& ui, float width, float height);
   void DrawNobodyWatchingPrompt(ui::Surface& ui, float width, float height);
   void DrawControlPrompt(ui::Surface& ui, float width, float height);
@@ -95,12 +131,10 @@ class HomeView {
   void DrawRelaySheet(ui::Surface& ui, float width, float height);
 
   HomeController& home_;
-  float scroll_ = 0;
-  float contentHeight_ = 0;
+  ui::ScrollArea content_;  // the two columns under the header
   float shareCardHeight_ = 0;  // last frame's, so the card can be drawn before its rows
   float connectCardHeight_ = 0;
-  float sheetScroll_ = 0;
-  float sheetContentHeight_ = 0;
+  ui::ScrollArea sheetList_;  // the relay sheet's saved relays
   std::wstring relayField_;
 };
 

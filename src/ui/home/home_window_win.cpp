@@ -9,6 +9,7 @@
 #include "foundation/error_text.h"
 #include "foundation/log.h"
 #include "ui/home/tray_menu.h"
+#include "ui/win/dpi_win.h"
 
 namespace tvx {
 namespace {
@@ -16,20 +17,10 @@ namespace {
 constexpr int kIconResource = 101;
 constexpr int kClientWidth = 1060;
 constexpr int kClientHeight = 980;
-constexpr float kTitleHeight = 38;
-constexpr float kWindowButtons = 138;
 
 HICON LoadAppIcon(HINSTANCE instance, int metricX, int metricY) {
   return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
                                        GetSystemMetrics(metricX), GetSystemMetrics(metricY), LR_DEFAULTCOLOR));
-}
-
-// The frame around a client rectangle at `dpi` (the per-monitor call exists from Windows 10 1607 on).
-void AdjustForDpi(RECT& rect, DWORD style, UINT dpi) {
-  using Fn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-  static const Fn fn = reinterpret_cast<Fn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
-  if (fn == nullptr || !fn(&rect, style, FALSE, 0, dpi)) AdjustWindowRectEx(&rect, style, FALSE, 0);
 }
 
 }  // namespace
@@ -80,12 +71,12 @@ bool HomeWindow::Start(HINSTANCE instance, std::wstring& error) {
   std::wstring overlayError;
   const Rect primary{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   if (!overlay_.Create(instance, primary, overlayError)) Log(kLogError, L"Overlay unavailable: %s", overlayError);
-  RestorePlacement(store_);
+  RestorePlacement(home_->settings().window);
   if (AddClipboardFormatListener(hwnd())) {
     listening_ = true;
   } else {
     Log(kLogWarning, L"Clipboard listener unavailable: %s",
-        ErrorText(HresultFromError(static_cast<std::int32_t>(GetLastError()))));
+        ErrorText(LastErrorHresult()));
   }
   // The engine's events, then the network and monitor lists.
   home_->Start();
@@ -99,7 +90,7 @@ void HomeWindow::Draw() {
   ui::Surface& ui = surface();
   const float s = ui.scale();
   DrawTitleBar(L"Tavrix", ui.Colour(ui::ThemeColour::Accent));
-  view_->Draw(ui, ui.width(), ui.height(), kTitleHeight * s);
+  view_->Draw(ui, ui.width(), ui.height(), ui::kTitleBarHeight * s);
   DrawWindowButtons();
 }
 
@@ -148,7 +139,7 @@ bool HomeWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
       if (wParam == SIZE_MINIMIZED) ShowWindow(hwnd(), SW_HIDE);
       return false;
     case WM_EXITSIZEMOVE:
-      home_->SaveWindowPlacement(CurrentPlacement());
+      if (const auto placement = CurrentPlacement()) home_->SaveWindowPlacement(*placement);
       return false;
     case WM_KEYDOWN:
       if (wParam == VK_ESCAPE && home_->HandleEscape()) {
@@ -165,13 +156,6 @@ bool HomeWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
 bool HomeWindow::OnClose() { return home_->OnClose(); }
 
 void HomeWindow::OnDestroy() { home_->Teardown(CurrentPlacement()); }
-
-bool HomeWindow::IsCaption(float x, float y) {
-  RECT rect{};
-  GetClientRect(hwnd(), &rect);
-  const float s = scale();
-  return y < kTitleHeight * s && x < static_cast<float>(rect.right) - kWindowButtons * s;
-}
 
 // --- HomeShell -----------------------------------------------------------------------------------
 
@@ -214,7 +198,7 @@ void HomeWindow::ResetWindowSize() {
     if (hwnd() == nullptr) return;
     ShowWindow(hwnd(), SW_RESTORE);
     PlaceAtFirstSize();
-    home_->SaveWindowPlacement(CurrentPlacement());
+    if (const auto placement = CurrentPlacement()) home_->SaveWindowPlacement(*placement);
     home_->SetStatus(L"Window size reset.");
   });
 }
@@ -222,15 +206,16 @@ void HomeWindow::ResetWindowSize() {
 void HomeWindow::PlaceAtFirstSize() {
   HWND window = hwnd();
   RECT frame{0, 0, MulDiv(kClientWidth, dpi(), 96), MulDiv(kClientHeight, dpi(), 96)};
-  AdjustForDpi(frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), static_cast<UINT>(dpi()));
+  ui::AdjustForDpi(frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), static_cast<UINT>(dpi()));
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return;
-  const RECT work = monitor.rcWork;
-  const int width = std::min<int>(frame.right - frame.left, work.right - work.left);
-  const int height = std::min<int>(frame.bottom - frame.top, work.bottom - work.top);
-  SetWindowPos(window, nullptr, work.left + (work.right - work.left - width) / 2,
-               work.top + (work.bottom - work.top - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  const tvx::Rect work{monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right, monitor.rcWork.bottom};
+  const int width = std::min<int>(frame.right - frame.left, work.Width());
+  const int height = std::min<int>(frame.bottom - frame.top, work.Height());
+  int x = 0, y = 0;
+  ui::CentreIn(work, width, height, x, y);
+  SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // --- Tray, placement -----------------------------------------------------------------------------
@@ -253,19 +238,6 @@ void HomeWindow::OnTrayEvent(UINT event) {
     }
     default: break;
   }
-}
-
-WindowPlacement HomeWindow::CurrentPlacement() const {
-  WindowPlacement placement = home_->settings().window;
-  WINDOWPLACEMENT wp{};
-  wp.length = sizeof wp;
-  if (hwnd() == nullptr || !GetWindowPlacement(hwnd(), &wp)) return placement;
-  placement.x = wp.rcNormalPosition.left;
-  placement.y = wp.rcNormalPosition.top;
-  placement.w = wp.rcNormalPosition.right - wp.rcNormalPosition.left;
-  placement.h = wp.rcNormalPosition.bottom - wp.rcNormalPosition.top;
-  placement.maximised = wp.showCmd == SW_SHOWMAXIMIZED;
-  return placement;
 }
 
 }  // namespace tvx

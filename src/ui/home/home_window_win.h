@@ -40,7 +40,6 @@ class HomeWindow final : public ui::AppWindow, private HomeShell {
   bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
   bool OnClose() override;
   void OnDestroy() override;
-  bool IsCaption(float x, float y) override;
 
   // HomeShell.
   void Repaint() override { Invalidate(); }
@@ -58,7 +57,6 @@ class HomeWindow final : public ui::AppWindow, private HomeShell {
   void AddTrayIcon();
   // The first client size (limited to the work area), centred on the window's monitor.
   void PlaceAtFirstSize();
-  WindowPlacement CurrentPlacement() const;
   void OnTrayEvent(UINT event);
 
   HICON largeIcon_ = nullptr;

@@ -16,6 +16,7 @@ using ui::TextAlign;
 using ui::TextStyle;
 using ui::ThemeColour;
 namespace ids = home_ids;
+static_assert(kMaxMaskedMonitors <= ids::kScreenButtonIds.count, "a screen button without an id");
 
 namespace {
 
@@ -146,7 +147,7 @@ float HomeView::DrawSharePanel(ui::Surface& ui, float x, float y, float width) {
     for (std::size_t i = 0; i < buttons && bx + buttonWidth <= field.right + 0.5f; ++i, bx += buttonWidth + 8 * s) {
       const std::wstring label = FormatText(L"Screen %d", static_cast<int>(i + 1));
       const bool selected = ScreenShared(static_cast<std::uint32_t>(st.allowedMonitors), i);
-      if (ui.TabButton(ids::kScreenButtons + static_cast<ui::WidgetId>(i), UiRect{bx, row.top, bx + buttonWidth, row.bottom},
+      if (ui.TabButton(ids::kScreenButtonIds[static_cast<ui::WidgetId>(i)], UiRect{bx, row.top, bx + buttonWidth, row.bottom},
                        label, selected)) {
         home_.ToggleScreen(i);
       }

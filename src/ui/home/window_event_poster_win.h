@@ -1,5 +1,4 @@
-// Posts the host engine's events to the home window as message 0x8002: wParam the event number,
-// lParam a heap copy of its text that the window frees after handling (0 for DrawingsChanged).
+// Posts the host engine's events to the home window as kServerEventMessage.
 #pragma once
 
 #include <windows.h>
@@ -7,11 +6,9 @@
 #include <atomic>
 
 #include "ui/home/server_event_sink.h"
+#include "ui/win/window_messages_win.h"
 
 namespace tvx {
-
-inline constexpr UINT kServerEventMessage = WM_APP + 2;
-inline constexpr UINT kRepaintMessage = WM_APP + 4;
 
 class WindowEventPoster final : public EventPoster {
  public:

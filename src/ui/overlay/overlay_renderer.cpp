@@ -41,9 +41,9 @@ OverlayRenderOutcome OverlayRenderer::Render(const AnnotationSnapshot& snapshot,
       return OverlayRenderOutcome::DrawFailed;
   }
 
-  const ui::PixelBounds bounds = empty ? ui::PixelBounds{} : painter_.SnapshotBounds(snapshot, picture);
+  const Rect bounds = empty ? Rect{} : painter_.SnapshotBounds(snapshot, picture);
   // What was painted before must be cleared as well as what is painted now.
-  const ui::PixelBounds region = previousWasEmpty_ ? bounds : bounds.Empty() ? previous_ : bounds.Union(previous_);
+  const Rect region = previousWasEmpty_ ? bounds : bounds.Empty() ? previous_ : bounds.Union(previous_);
   lastUpdate_ = region;
   lastUpdateWhole_ = region.Empty() || !target.Present(&region);
   if (lastUpdateWhole_) target.Present(nullptr);

@@ -30,7 +30,7 @@ class OverlayTarget {
   // Releases the render target and makes it again (it stays released when that fails).
   virtual void RecreateTarget() = 0;
   // Hands the surface to the window manager: only `region` of it, or all of it when null.
-  virtual bool Present(const ui::PixelBounds* region) = 0;
+  virtual bool Present(const Rect* region) = 0;
   // Moves the window back to the top of the top-most band (at most once a second).
   virtual void KeepOnTop() = 0;
 };
@@ -58,9 +58,9 @@ class OverlayRenderer {
   int width() const { return width_; }
   int height() const { return height_; }
   // The region the last paint covered (empty when it painted nothing).
-  const ui::PixelBounds& previousBounds() const { return previous_; }
+  const Rect& previousBounds() const { return previous_; }
   // The region handed to the window manager by the last paint.
-  const ui::PixelBounds& lastUpdateRegion() const { return lastUpdate_; }
+  const Rect& lastUpdateRegion() const { return lastUpdate_; }
   bool lastUpdateWasWhole() const { return lastUpdateWhole_; }
   std::uint64_t lastCounter() const { return lastCounter_; }
   const ui::AnnotationPainter& painter() const { return painter_; }
@@ -69,10 +69,10 @@ class OverlayRenderer {
   ui::AnnotationPainter painter_{ui::kOverlayMinStroke};
   int width_;
   int height_;
-  ui::PixelBounds previous_;
+  Rect previous_;
   bool previousWasEmpty_ = false;
   std::uint64_t lastCounter_ = kForceRepaint;
-  ui::PixelBounds lastUpdate_;
+  Rect lastUpdate_;
   bool lastUpdateWhole_ = false;
 };
 

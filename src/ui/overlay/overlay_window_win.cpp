@@ -30,11 +30,6 @@ LRESULT CALLBACK OverlayProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
   }
 }
 
-std::uint32_t LastErrorCode() {
-  const DWORD e = GetLastError();
-  return e == 0 ? 0x80004005u : HresultFromError(static_cast<std::int32_t>(e));
-}
-
 // Checks that Direct2D takes a figure of the painter.
 HRESULT TryGeometry(ID2D1Factory* factory, const ui::Path& path) {
   ComPtr<ID2D1PathGeometry> geometry;
@@ -170,7 +165,7 @@ struct OverlayWindow::Parts final : OverlayTarget {
     return SUCCEEDED(hr) ? OverlayDrawResult::Ok : OverlayDrawResult::Failed;
   }
   void RecreateTarget() override { MakeTarget(); }
-  bool Present(const ui::PixelBounds* region) override {
+  bool Present(const Rect* region) override {
     POINT position{x, y};
     SIZE size{width, height};
     POINT origin{0, 0};
@@ -215,7 +210,7 @@ bool OverlayWindow::Create(HINSTANCE instance, const Rect& rect, std::wstring& e
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.lpszClassName = kClassName;
     if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-      error = L"Overlay class registration failed: " + ErrorText(LastErrorCode());
+      error = L"Overlay class registration failed: " + ErrorText(LastErrorHresult());
       return false;
     }
     registered = true;
@@ -233,7 +228,7 @@ bool OverlayWindow::Create(HINSTANCE instance, const Rect& rect, std::wstring& e
   p.window = CreateWindowExW(kOverlayExStyle, kClassName, L"Tavrix overlay", WS_POPUP, p.x, p.y, p.width, p.height,
                              nullptr, nullptr, instance, nullptr);
   if (!p.window) {
-    error = L"Overlay window creation failed: " + ErrorText(LastErrorCode());
+    error = L"Overlay window creation failed: " + ErrorText(LastErrorHresult());
     return false;
   }
   if (!p.MakeSurface(p.width, p.height)) {

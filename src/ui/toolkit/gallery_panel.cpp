@@ -27,9 +27,9 @@ enum : WidgetId {
   kNameFieldId,
   kDigitsFieldId,
   kDisabledFieldId,
-  kColourId,  // uses the two ids after it
-  kBottomDropdownId = kColourId + 3,
-  kBottomColourId,  // and the two after it
+  kColourId,  // a colour picker: kColorPickerIds ids
+  kBottomDropdownId = kColourId + kColorPickerIds,
+  kBottomColourId,  // a colour picker too, the last ids of the gallery
 };
 
 }  // namespace

@@ -28,7 +28,7 @@ inline constexpr std::uint32_t kF11 = 0x7A;
 inline constexpr std::uint32_t kF12 = 0x7B;
 }  // namespace keys
 
-// One key-down (or system-key-down) with the modifier state sampled with it.
+// One key going down or up (system keys included) with the modifier state sampled with it.
 struct KeyEvent {
   std::uint32_t key = 0;  // virtual-key code
   bool ctrl = false;
@@ -46,11 +46,17 @@ struct InputState {
   bool pressed = false;      // left button went down this frame
   bool released = false;     // left button went up this frame
   bool right_pressed = false;
+  bool right_released = false;
+  bool middle_down = false;      // middle button held
+  bool middle_pressed = false;   // middle button went down this frame
+  bool middle_released = false;  // middle button went up this frame
   bool double_click = false;
   float wheel = 0;  // accumulated notches (120 units each), positive away from the user
+  float wheel_x = 0;  // the horizontal wheel's notches, positive to the right
 
   std::wstring typed;             // code units of character messages, in order
-  std::vector<KeyEvent> key_events;  // in order
+  std::vector<KeyEvent> key_events;  // key-downs, in order (auto-repeat included)
+  std::vector<KeyEvent> key_ups;     // key releases, in order
   bool shift = false;             // at the last key event
   bool ctrl = false;
   bool alt = false;  // ctrl + alt is AltGr, which types characters such as '@' on many layouts
@@ -65,10 +71,15 @@ struct InputState {
     pressed = false;
     released = false;
     right_pressed = false;
+    right_released = false;
+    middle_pressed = false;
+    middle_released = false;
     double_click = false;
     wheel = 0;
+    wheel_x = 0;
     typed.clear();
     key_events.clear();
+    key_ups.clear();
   }
 };
 

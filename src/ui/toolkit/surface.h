@@ -24,12 +24,9 @@
 #include "ui/toolkit/surface_platform.h"
 #include "ui/toolkit/text_editor.h"
 #include "ui/toolkit/theme.h"
+#include "ui/toolkit/widget_id.h"
 
 namespace tvx::ui {
-
-// Chosen by the caller, constant from frame to frame; 0 is "none". A ColorPicker with id n also
-// uses n + 1 (its square) and n + 2 (its hue bar).
-using WidgetId = std::uint32_t;
 
 inline constexpr std::int64_t kCaretBlinkMs = 530;
 
@@ -154,7 +151,8 @@ class Surface {
   // True when the text changed.
   bool TextField(WidgetId id, const Rect& rect, std::wstring& text, std::wstring_view placeholder,
                  bool enabled = true, bool digits_only = false, std::size_t max_length = 256);
-  // True when the colour changed (always opaque).
+  // True when the colour changed (always opaque). Takes kColorPickerIds ids: `id`, PartId(id, 1)
+  // for its square and PartId(id, 2) for its hue bar.
   bool ColorPicker(WidgetId id, const Rect& rect, std::uint32_t& colour);
 
   // --- Other operations --------------------------------------------------------------------------

@@ -79,9 +79,9 @@ bool Surface::ColorPicker(WidgetId id, const Rect& rect, std::uint32_t& colour) 
       hot_id_ = id;
       if (input_.pressed) {
         if (MouseInWindow(layout.square)) {
-          active_id_ = id + 1;
+          active_id_ = PartId(id, 1);
         } else if (MouseInWindow(layout.hue_bar)) {
-          active_id_ = id + 2;
+          active_id_ = PartId(id, 2);
         } else {
           for (std::size_t i = 0; i < kPresets.size(); ++i) {
             if (MouseInWindow(layout.presets[i])) {
@@ -94,14 +94,14 @@ bool Surface::ColorPicker(WidgetId id, const Rect& rect, std::uint32_t& colour) 
         ConsumePress();
       }
     }
-    if (input_.button_down && active_id_ == id + 1) {
+    if (input_.button_down && active_id_ == PartId(id, 1)) {
       const Hsv own = ToHsv(colour);
       Hsv next;
       next.saturation = Fraction(input_.mouse_x, layout.square.left, layout.square.Width());
       next.value = 1 - Fraction(input_.mouse_y, layout.square.top, layout.square.Height());
       next.hue = own.saturation <= 0.001f ? picker_hue_ : own.hue;
       colour = FromHsv(next);
-    } else if (input_.button_down && active_id_ == id + 2) {
+    } else if (input_.button_down && active_id_ == PartId(id, 2)) {
       picker_hue_ = Fraction(input_.mouse_x, layout.hue_bar.left, layout.hue_bar.Width()) * 360;
       Hsv next = ToHsv(colour);
       next.hue = picker_hue_;
@@ -110,7 +110,7 @@ bool Surface::ColorPicker(WidgetId id, const Rect& rect, std::uint32_t& colour) 
       next.value = std::max(next.value, 0.05f);
       colour = FromHsv(next);
     }
-    if (input_.released && (active_id_ == id + 1 || active_id_ == id + 2)) active_id_ = 0;
+    if (input_.released && (active_id_ == PartId(id, 1) || active_id_ == PartId(id, 2))) active_id_ = 0;
   }
 
   colour = Opaque(colour);

@@ -10,6 +10,8 @@
 #include "foundation/error_text.h"
 #include "foundation/text.h"
 #include "ui/win/clipboard_access_win.h"
+#include "ui/win/dpi_win.h"
+#include "ui/win/window_input_win.h"
 #include "ui/win/swap_chain_device_win.h"
 
 using Microsoft::WRL::ComPtr;
@@ -18,37 +20,6 @@ namespace tvx::ui {
 namespace {
 
 constexpr UINT_PTR kFrameTimer = 1;
-
-// Per-monitor DPI calls exist from Windows 10 1607 on; on 8.1 the system DPI is used.
-UINT WindowDpi(HWND hwnd) {
-  using Fn = UINT(WINAPI*)(HWND);
-  static const Fn fn = reinterpret_cast<Fn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  if (fn) {
-    const UINT dpi = fn(hwnd);
-    if (dpi) return dpi;
-  }
-  HDC dc = GetDC(nullptr);
-  const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSX) : 96;
-  if (dc) ReleaseDC(nullptr, dc);
-  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
-}
-
-int MetricForDpi(int index, UINT dpi) {
-  using Fn = int(WINAPI*)(int, UINT);
-  static const Fn fn = reinterpret_cast<Fn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
-  return fn ? fn(index, dpi) : GetSystemMetrics(index);
-}
-
-bool AdjustForDpi(RECT& rect, DWORD style, UINT dpi) {
-  using Fn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-  static const Fn fn = reinterpret_cast<Fn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
-  return fn ? fn(&rect, style, FALSE, 0, dpi) != 0 : AdjustWindowRectEx(&rect, style, FALSE, 0) != 0;
-}
-
-std::uint32_t LastErrorHresult() { return HresultFromError(static_cast<std::int32_t>(GetLastError())); }
 
 // The trace file every window of the process appends to; closed when the process ends.
 struct TraceFile {
@@ -228,7 +199,11 @@ LRESULT CALLBACK AppWindow::StaticProc(HWND hwnd, UINT message, WPARAM wparam, L
 
 bool AppWindow::HandleMessage(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
 
-bool AppWindow::IsCaption(float, float y) { return y < kTitleBarHeight * scale_; }
+bool AppWindow::IsCaption(float x, float y) {
+  // The window buttons are not part of the caption: dragging over them must not move the window.
+  const TitleBandLayout band{static_cast<float>(client_width_), scale_, options_.maximise_button};
+  return band.PartAt(x, y) == TitleBandPart::Caption;
+}
 
 void AppWindow::Invalidate() {
   dirty_ = true;
@@ -250,12 +225,6 @@ int AppWindow::FrameThickness() const {
          MetricForDpi(SM_CXPADDEDBORDER, static_cast<UINT>(dpi_));
 }
 
-void AppWindow::MouseAt(LPARAM lparam) {
-  input_.mouse_x = static_cast<float>(GET_X_LPARAM(lparam));
-  input_.mouse_y = static_cast<float>(GET_Y_LPARAM(lparam));
-  input_.inside = true;
-}
-
 LRESULT AppWindow::HitTest(LPARAM lparam) {
   const POINT screen = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
   if (options_.resizable && !fullscreen_ && !IsMaximised()) {
@@ -273,144 +242,38 @@ LRESULT AppWindow::HitTest(LPARAM lparam) {
 LRESULT AppWindow::Proc(UINT message, WPARAM wparam, LPARAM lparam) {
   LRESULT result = 0;
   if (HandleMessage(message, wparam, lparam, result)) return result;
+  if (OnInputMessage(message, wparam, lparam)) return 0;
 
   switch (message) {
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      BeginPaint(hwnd_, &ps);
-      if (pacing_.TryPaint(NowMicros())) PaintFrame();
-      EndPaint(hwnd_, &ps);
+    case WM_PAINT:
+      OnPaint();
       return 0;
-    }
     case WM_ERASEBKGND:
       return 1;  // the frame covers everything; erasing would flicker
-    case WM_DESTROY: {
-      KillTimer(hwnd_, kFrameTimer);
-      OnDestroy();
-      if (resources_) resources_->Release();
-      canvas_.Attach(nullptr, 0);
-      SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
-      hwnd_ = nullptr;
-      if (options_.quit_on_destroy) PostQuitMessage(0);
+    case WM_DESTROY:
+      OnDestroyMessage();
       return 0;
-    }
     case WM_SIZE:
-      if (wparam == SIZE_MINIMIZED) return 0;
-      client_width_ = std::max(1, static_cast<int>(LOWORD(lparam)));
-      client_height_ = std::max(1, static_cast<int>(HIWORD(lparam)));
-      if (resources_) resources_->Resize(client_width_, client_height_, in_paint_);
-      Invalidate();
+      OnSize(wparam, lparam);
       return 0;
     case WM_MOVE:
       // Only the trace's screen rectangles change; redraw so it reports them.
       if (surface_.trace_enabled()) Invalidate();
       return 0;
-    case WM_MOUSEMOVE:
-      MouseAt(lparam);
-      if (!tracking_mouse_) {
-        TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, hwnd_, 0};
-        tracking_mouse_ = TrackMouseEvent(&track) != 0;
-      }
-      Invalidate();
+    case WM_DPICHANGED:
+      OnDpiChangedMessage(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
       return 0;
-    case WM_LBUTTONDOWN:
-      SetCapture(hwnd_);
-      MouseAt(lparam);
-      input_.button_down = true;
-      input_.pressed = true;
-      Invalidate();
-      return 0;
-    case WM_LBUTTONUP:
-      if (GetCapture() == hwnd_) ReleaseCapture();
-      MouseAt(lparam);
-      input_.button_down = false;
-      input_.released = true;
-      Invalidate();
-      return 0;
-    case WM_LBUTTONDBLCLK:
-      MouseAt(lparam);
-      input_.double_click = true;
-      input_.button_down = true;
-      input_.pressed = true;
-      SetCapture(hwnd_);
-      Invalidate();
-      return 0;
-    case WM_RBUTTONDOWN:
-      MouseAt(lparam);
-      input_.right_pressed = true;
-      Invalidate();
-      return 0;
-    case WM_MOUSEWHEEL: {
-      POINT p = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
-      ScreenToClient(hwnd_, &p);
-      input_.mouse_x = static_cast<float>(p.x);
-      input_.mouse_y = static_cast<float>(p.y);
-      input_.wheel += GET_WHEEL_DELTA_WPARAM(wparam) / 120.0f;
-      Invalidate();
-      return 0;
-    }
-    case WM_CAPTURECHANGED:
-      if (input_.button_down) {
-        input_.button_down = false;
-        input_.released = true;
-      }
-      Invalidate();
-      return 0;
-    case WM_MOUSELEAVE:
-      tracking_mouse_ = false;
-      input_.inside = false;
-      input_.mouse_x = -1;
-      input_.mouse_y = -1;
-      Invalidate();
-      return 0;
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN: {
-      input_.shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
-      input_.ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
-      input_.key_events.push_back({static_cast<std::uint32_t>(wparam), input_.ctrl, input_.shift});
-      Invalidate();
-      if (message == WM_SYSKEYDOWN) break;  // Alt+F4 and the system menu keep working
-      return 0;
-    }
-    case WM_CHAR:
-      input_.typed.push_back(static_cast<wchar_t>(wparam));
-      Invalidate();
-      return 0;
-    case WM_DPICHANGED: {
-      dpi_ = HIWORD(wparam);
-      scale_ = dpi_ / 96.0f;
-      const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-      OnDpiChanged();
-      Invalidate();
-      return 0;
-    }
     case WM_TIMER:
       if (wparam != kFrameTimer) break;
-      {
-        std::vector<std::function<void()>> actions = std::move(deferred_);
-        deferred_.clear();
-        for (auto& action : actions) action();
-        if (!hwnd_) return 0;  // an action destroyed the window
-        const bool tick = Tick();
-        if (PaintPacing::ShouldInvalidateOnTick({tick, dirty_, surface_.PopupOpen(), surface_.HasFocus()})) {
-          Invalidate();
-        }
-      }
+      OnFrameTimer();
       return 0;
     case WM_CLOSE:
       if (OnClose()) DestroyWindow(hwnd_);
       return 0;
     case WM_SETCURSOR:
-      if (LOWORD(lparam) == HTCLIENT) {
-        const CursorShape shape = surface_.cursor();
-        SetCursor(LoadCursorW(nullptr, shape == CursorShape::IBeam  ? IDC_IBEAM
-                                       : shape == CursorShape::Hand ? IDC_HAND
-                                                                    : IDC_ARROW));
-        return TRUE;
-      }
-      break;
+      if (LOWORD(lparam) != HTCLIENT) break;
+      SetSurfaceCursor();
+      return TRUE;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
       info->ptMinTrackSize.x = MulDiv(options_.min_width, dpi_, 96);
@@ -418,25 +281,93 @@ LRESULT AppWindow::Proc(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_NCCALCSIZE:
-      if (wparam) {
-        auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
-        if (!fullscreen_) {
-          const int frame = FrameThickness();
-          RECT& r = params->rgrc[0];
-          r.left += frame;
-          r.right -= frame;
-          r.bottom -= frame;
-          if (IsMaximised()) r.top += frame;
-        }
-        return 0;
-      }
-      break;
+      if (!wparam) break;
+      FitClientArea(reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam)->rgrc[0]);
+      return 0;
     case WM_NCHITTEST:
       return HitTest(lparam);
     default:
       break;
   }
   return DefWindowProcW(hwnd_, message, wparam, lparam);
+}
+
+bool AppWindow::OnInputMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  POINT origin = {0, 0};
+  if (message == WM_MOUSEWHEEL || message == WM_MOUSEHWHEEL) ClientToScreen(hwnd_, &origin);
+  const InputMessageResult r = ApplyInputMessage(input_, message, wparam, lparam, origin);
+  if (!r.handled) return false;
+  if (message == WM_MOUSELEAVE) tracking_mouse_ = false;
+  if (r.track_leave && !tracking_mouse_) {
+    TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, hwnd_, 0};
+    tracking_mouse_ = TrackMouseEvent(&track) != 0;
+  }
+  if (r.capture) SetCapture(hwnd_);
+  if (r.release_capture && GetCapture() == hwnd_) ReleaseCapture();
+  Invalidate();
+  if (r.system_too) DefWindowProcW(hwnd_, message, wparam, lparam);
+  return true;
+}
+
+void AppWindow::OnPaint() {
+  PAINTSTRUCT ps;
+  BeginPaint(hwnd_, &ps);
+  if (pacing_.TryPaint(NowMicros())) PaintFrame();
+  EndPaint(hwnd_, &ps);
+}
+
+void AppWindow::OnDestroyMessage() {
+  KillTimer(hwnd_, kFrameTimer);
+  OnDestroy();
+  if (resources_) resources_->Release();
+  canvas_.Attach(nullptr, 0);
+  SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+  hwnd_ = nullptr;
+  if (options_.quit_on_destroy) PostQuitMessage(0);
+}
+
+void AppWindow::OnSize(WPARAM kind, LPARAM size) {
+  if (kind == SIZE_MINIMIZED) return;
+  client_width_ = std::max(1, static_cast<int>(LOWORD(size)));
+  client_height_ = std::max(1, static_cast<int>(HIWORD(size)));
+  if (resources_) resources_->Resize(client_width_, client_height_, in_paint_);
+  Invalidate();
+}
+
+void AppWindow::OnDpiChangedMessage(int dpi, const RECT& suggested) {
+  dpi_ = dpi;
+  scale_ = dpi_ / 96.0f;
+  SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  OnDpiChanged();
+  Invalidate();
+}
+
+void AppWindow::OnFrameTimer() {
+  std::vector<std::function<void()>> actions = std::move(deferred_);
+  deferred_.clear();
+  for (auto& action : actions) action();
+  if (!hwnd_) return;  // an action destroyed the window
+  const bool tick = Tick();
+  if (PaintPacing::ShouldInvalidateOnTick({tick, dirty_, surface_.PopupOpen(), surface_.HasFocus()})) Invalidate();
+}
+
+void AppWindow::SetSurfaceCursor() {
+  const CursorShape shape = surface_.cursor();
+  SetCursor(LoadCursorW(nullptr, shape == CursorShape::IBeam  ? IDC_IBEAM
+                                 : shape == CursorShape::Hand ? IDC_HAND
+                                                              : IDC_ARROW));
+}
+
+// The client area takes the whole window but the resize borders (and, maximised, the part of
+// the frame the system pushes off the screen); full screen it takes everything.
+void AppWindow::FitClientArea(RECT& r) {
+  if (fullscreen_) return;
+  const int frame = FrameThickness();
+  r.left += frame;
+  r.right -= frame;
+  r.bottom -= frame;
+  if (IsMaximised()) r.top += frame;
 }
 
 void AppWindow::PaintFrame() {
@@ -594,33 +525,25 @@ void AppWindow::ToggleFullscreen() {
   Invalidate();
 }
 
-void AppWindow::SavePlacement(SettingsStore& settings) const {
+std::optional<WindowPlacement> AppWindow::CurrentPlacement() const {
   WINDOWPLACEMENT p = {sizeof(p)};
-  if (!hwnd_ || !GetWindowPlacement(hwnd_, &p)) return;
-  const RECT& r = fullscreen_ ? saved_placement_.rcNormalPosition : p.rcNormalPosition;
-  settings.SetInt(L"window.x", r.left);
-  settings.SetInt(L"window.y", r.top);
-  settings.SetInt(L"window.w", r.right - r.left);
-  settings.SetInt(L"window.h", r.bottom - r.top);
-  settings.SetBool(L"window.maximised", (fullscreen_ ? saved_placement_.showCmd : p.showCmd) == SW_SHOWMAXIMIZED);
+  if (!hwnd_ || !GetWindowPlacement(hwnd_, &p)) return std::nullopt;
+  // Full screen, the placement to keep is the one full screen will go back to.
+  const WINDOWPLACEMENT& kept = fullscreen_ ? saved_placement_ : p;
+  const RECT& r = kept.rcNormalPosition;
+  return WindowPlacement{r.left, r.top, r.right - r.left, r.bottom - r.top, kept.showCmd == SW_SHOWMAXIMIZED};
 }
 
 namespace {
 BOOL CALLBACK CollectMonitor(HMONITOR, HDC, LPRECT rect, LPARAM data) {
-  reinterpret_cast<std::vector<PixelRect>*>(data)->push_back({rect->left, rect->top, rect->right, rect->bottom});
+  reinterpret_cast<std::vector<tvx::Rect>*>(data)->push_back({rect->left, rect->top, rect->right, rect->bottom});
   return TRUE;
 }
 }  // namespace
 
-bool AppWindow::RestorePlacement(const SettingsStore& settings) {
+bool AppWindow::RestorePlacement(const WindowPlacement& saved) {
   if (!hwnd_) return false;
-  SavedPlacement saved;
-  saved.x = settings.GetInt(L"window.x", 0);
-  saved.y = settings.GetInt(L"window.y", 0);
-  saved.w = settings.GetInt(L"window.w", 0);
-  saved.h = settings.GetInt(L"window.h", 0);
-  saved.maximised = settings.GetBool(L"window.maximised", false);
-  std::vector<PixelRect> monitors;
+  std::vector<tvx::Rect> monitors;
   EnumDisplayMonitors(nullptr, nullptr, &CollectMonitor, reinterpret_cast<LPARAM>(&monitors));
   if (!CanRestorePlacement(saved, monitors)) return false;
   SetWindowPos(hwnd_, nullptr, saved.x, saved.y, saved.w, saved.h, SWP_NOZORDER | SWP_NOACTIVATE);

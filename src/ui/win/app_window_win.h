@@ -10,11 +10,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "foundation/settings_store.h"
+#include "foundation/window_placement.h"
 #include "ui/win/direct2d_canvas_win.h"
 #include "ui/toolkit/input_state.h"
 #include "ui/frame/paint_pacing.h"
@@ -72,10 +73,11 @@ class AppWindow {
   bool IsMaximised() const;
   bool IsFullscreen() const { return fullscreen_; }
 
-  // window.x, window.y, window.w, window.h and window.maximised from the normal-position rectangle.
-  void SavePlacement(SettingsStore& settings) const;
-  // Applies a saved placement when it is at least 300 x 200 and touches a monitor; false otherwise.
-  bool RestorePlacement(const SettingsStore& settings);
+  // The normal-position rectangle and whether the window is maximised (before full screen, when
+  // it is full screen); nothing before the window exists.
+  std::optional<WindowPlacement> CurrentPlacement() const;
+  // Applies a saved placement when it is restorable and touches a monitor; false otherwise.
+  bool RestorePlacement(const WindowPlacement& saved);
 
   HWND hwnd() const { return hwnd_; }
   Surface& surface() { return surface_; }
@@ -98,6 +100,7 @@ class AppWindow {
   virtual bool OnClose() { return true; }
   virtual void OnDestroy() {}
   virtual void OnDpiChanged() {}
+  // Whether a client point drags the window; by default the title band left of the buttons.
   virtual bool IsCaption(float x, float y);
 
   const AppWindowOptions& options() const { return options_; }
@@ -110,7 +113,15 @@ class AppWindow {
   void PaintFrame();
   void WriteTrace();
   void SetWindowIcon(HICON icon);
-  void MouseAt(LPARAM lparam);
+  // The procedure's handlers, one per message or group of messages.
+  bool OnInputMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  void OnPaint();
+  void OnDestroyMessage();
+  void OnSize(WPARAM kind, LPARAM size);
+  void OnDpiChangedMessage(int dpi, const RECT& suggested);
+  void OnFrameTimer();
+  void SetSurfaceCursor();
+  void FitClientArea(RECT& proposed);
   LRESULT HitTest(LPARAM lparam);
   int FrameThickness() const;
 

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "ui/toolkit/tray_menu_item.h"
+#include "ui/win/window_messages_win.h"
 
 namespace tvx {
-
-inline constexpr UINT kTrayCallbackMessage = WM_APP + 1;
 
 class TrayIcon {
  public:

@@ -135,33 +135,33 @@ TEST(AnnotationLayout, DirtyBoundsOfEachKind) {
   EXPECT_EQ(bounds([](DirtyBounds& b) {
               b.AddDrawing(MakeDrawing(DrawingShape::kArrow, {{0.25f, 0.5f}, {0.5f, 0.75f}}), kOverlayMinStroke);
             }),
-            (PixelBounds{480 - 23, 540 - 23, 960 + 23, 810 + 23}));
+            (tvx::Rect{480 - 23, 540 - 23, 960 + 23, 810 + 23}));
   // A note: its anchor ± (wrap width + 24) and ± (14 f + 24); cut at the window's edges.
   Drawing note = MakeDrawing(DrawingShape::kNote, {{0.5f, 0.5f}});
   note.text = L"hi";
   const float dx = NoteMaxWidth(k1080) + 24;  // 560 + 24
   const float dy = 14 * 19.8f + 24;
   EXPECT_EQ(bounds([&](DirtyBounds& b) { b.AddDrawing(note, kOverlayMinStroke); }),
-            (PixelBounds{static_cast<int>(std::floor(960 - dx)), static_cast<int>(std::floor(540 - dy)),
+            (tvx::Rect{static_cast<int>(std::floor(960 - dx)), static_cast<int>(std::floor(540 - dy)),
                          static_cast<int>(std::ceil(960 + dx)), static_cast<int>(std::ceil(540 + dy))}));
   // A ping: ± (3 + 1.75 R + 4) = ± 59.92.
   EXPECT_EQ(bounds([](DirtyBounds& b) { b.AddPing({0.5f, 0.5f, kRed, 0, 0}); }),
-            (PixelBounds{960 - 60, 540 - 60, 960 + 60, 540 + 60}));
+            (tvx::Rect{960 - 60, 540 - 60, 960 + 60, 540 + 60}));
   // A pointer: -6 s .. +420 s across, -6 s .. +60 s down, s = 1.35; clipped at the right edge.
   RemotePointer pointer;
   pointer.x = 1.0f;
   pointer.y = 0.0f;
   pointer.visible = true;
-  EXPECT_EQ(bounds([&](DirtyBounds& b) { b.AddPointer(pointer); }), (PixelBounds{1911, 0, 1920, 81}));
+  EXPECT_EQ(bounds([&](DirtyBounds& b) { b.AddPointer(pointer); }), (tvx::Rect{1911, 0, 1920, 81}));
   pointer.visible = false;
   EXPECT_TRUE(bounds([&](DirtyBounds& b) { b.AddPointer(pointer); }).Empty());
   EXPECT_TRUE(bounds([](DirtyBounds&) {}).Empty());
 
   // The union with what was painted before.
-  const PixelBounds a{10, 20, 30, 40};
-  EXPECT_EQ(a.Union({100, 5, 120, 25}), (PixelBounds{10, 5, 120, 40}));
+  const tvx::Rect a{10, 20, 30, 40};
+  EXPECT_EQ(a.Union({100, 5, 120, 25}), (tvx::Rect{10, 5, 120, 40}));
   EXPECT_EQ(a.Union({}), a);
-  EXPECT_EQ(PixelBounds{}.Union(a), a);
+  EXPECT_EQ(tvx::Rect{}.Union(a), a);
 }
 
 // --- Painting ---------------------------------------------------------------------------------

@@ -19,14 +19,14 @@ TEST(WindowGeometry, ScalesLengthsForDpi) {
 }
 
 TEST(WindowGeometry, RescalesARectangleAroundItsCorner) {
-  EXPECT_EQ(RescaleForDpi({100, 50, 1000, 670}, 96, 144), (PixelRect{100, 50, 1450, 980}));
-  EXPECT_EQ(RescaleForDpi({-200, 10, 100, 210}, 144, 96), (PixelRect{-200, 10, 0, 143}));
-  EXPECT_EQ(RescaleForDpi({1, 2, 3, 4}, 96, 96), (PixelRect{1, 2, 3, 4}));
-  EXPECT_EQ(RescaleForDpi({1, 2, 3, 4}, 0, 96), (PixelRect{1, 2, 3, 4}));  // no division by zero
+  EXPECT_EQ(RescaleForDpi({100, 50, 1000, 670}, 96, 144), (tvx::Rect{100, 50, 1450, 980}));
+  EXPECT_EQ(RescaleForDpi({-200, 10, 100, 210}, 144, 96), (tvx::Rect{-200, 10, 0, 143}));
+  EXPECT_EQ(RescaleForDpi({1, 2, 3, 4}, 96, 96), (tvx::Rect{1, 2, 3, 4}));
+  EXPECT_EQ(RescaleForDpi({1, 2, 3, 4}, 0, 96), (tvx::Rect{1, 2, 3, 4}));  // no division by zero
 }
 
 TEST(WindowGeometry, ResizeEdgesOfAWindow) {
-  const PixelRect w{100, 100, 500, 400};
+  const tvx::Rect w{100, 100, 500, 400};
   const int b = 8;
   struct Case { int x, y; FrameHit expected; };
   const Case cases[] = {
@@ -60,8 +60,8 @@ TEST(WindowGeometry, TitleBandButtonsAndCaption) {
 }
 
 TEST(WindowGeometry, RestoresOnlyLargeEnoughPlacementsOnAMonitor) {
-  const std::vector<PixelRect> monitors{{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}};
-  struct Case { SavedPlacement p; bool expected; };
+  const std::vector<tvx::Rect> monitors{{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}};
+  struct Case { WindowPlacement p; bool expected; };
   const Case cases[] = {
       {{100, 100, 900, 620}, true},
       {{100, 100, 250, 900}, false},       // too narrow

@@ -20,7 +20,7 @@ class FakeTarget final : public OverlayTarget {
   int draws = 0;
   int recreations = 0;
   int keepOnTop = 0;
-  std::vector<std::optional<ui::PixelBounds>> presented;  // nullopt: the whole window
+  std::vector<std::optional<Rect>> presented;  // nullopt: the whole window
   ui::RecordingCanvas canvas;
 
   bool Ready() override { return ready; }
@@ -35,8 +35,8 @@ class FakeTarget final : public OverlayTarget {
     return result;
   }
   void RecreateTarget() override { ++recreations; }
-  bool Present(const ui::PixelBounds* region) override {
-    presented.push_back(region ? std::optional<ui::PixelBounds>(*region) : std::nullopt);
+  bool Present(const Rect* region) override {
+    presented.push_back(region ? std::optional<Rect>(*region) : std::nullopt);
     return !(region && partialFails);
   }
   void KeepOnTop() override { ++keepOnTop; }
@@ -64,13 +64,13 @@ class OverlayRendererTest : public ::testing::Test {
  protected:
   OverlayRenderer renderer{1920, 1080};
   FakeTarget target;
-  ui::PixelBounds ArrowBounds(float x) { return renderer.painter().SnapshotBounds(WithArrow(0, x), {1920, 1080}); }
+  Rect ArrowBounds(float x) { return renderer.painter().SnapshotBounds(WithArrow(0, x), {1920, 1080}); }
 };
 
 TEST_F(OverlayRendererTest, FirstPaintClearsTheWholeWindowThenEmptyStaysIdle) {
   EXPECT_EQ(renderer.Render(Empty(0), 0, target), OverlayRenderOutcome::Painted);
   ASSERT_EQ(target.presented.size(), 1u);
-  EXPECT_EQ(target.presented[0], (ui::PixelBounds{0, 0, 1920, 1080}));  // what a resize may have left
+  EXPECT_EQ(target.presented[0], (Rect{0, 0, 1920, 1080}));  // what a resize may have left
   ASSERT_FALSE(target.canvas.ops().empty());
   EXPECT_EQ(target.canvas.ops()[0].kind, ui::DrawOp::Kind::Clear);
   EXPECT_EQ(target.canvas.ops()[0].colour, 0u);
@@ -112,7 +112,7 @@ TEST_F(OverlayRendererTest, UpdatesTheUnionOfOldAndNewBounds) {
   // A resize makes the next paint hand over the whole window.
   renderer.Resize(800, 600);
   ASSERT_EQ(renderer.Render(Empty(4), 25, target), OverlayRenderOutcome::Painted);
-  EXPECT_EQ(target.presented.back(), (ui::PixelBounds{0, 0, 800, 600}));
+  EXPECT_EQ(target.presented.back(), (Rect{0, 0, 800, 600}));
 }
 
 TEST_F(OverlayRendererTest, FailedPartialUpdateFallsBackToTheWholeWindow) {
@@ -133,7 +133,7 @@ TEST_F(OverlayRendererTest, LostTargetIsRebuiltAndTheNextRenderRepaints) {
   EXPECT_EQ(renderer.Render(WithArrow(1, 0.2f), 5, target), OverlayRenderOutcome::Painted);
   EXPECT_EQ(target.draws, 2);
   ASSERT_EQ(target.presented.size(), 1u);
-  EXPECT_EQ(target.presented[0], (ui::PixelBounds{0, 0, 1920, 1080}));
+  EXPECT_EQ(target.presented[0], (Rect{0, 0, 1920, 1080}));
 
   // Another failure stops the paint without handing anything over; the same snapshot is retried.
   target.nextEnd = OverlayDrawResult::Failed;

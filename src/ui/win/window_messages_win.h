@@ -1,0 +1,19 @@
+// The program's own window messages, all from the WM_APP range and numbered in this one place so
+// that no two windows or helpers pick the same number. Tests post some of them by number
+// (0x8001 for the tray), so a number, once given, stays.
+#pragma once
+
+#include <windows.h>
+
+namespace tvx {
+
+// The notification-area icon's callback: lParam's low word is the mouse or keyboard event.
+inline constexpr UINT kTrayCallbackMessage = WM_APP + 1;
+// A host engine event for the home window: wParam the event number, lParam a heap copy of its
+// text that the window frees after handling (0 for DrawingsChanged).
+inline constexpr UINT kServerEventMessage = WM_APP + 2;
+// WM_APP + 3 was the viewer-closed notice; left free so old numbers keep their meaning.
+// Another thread asks the window to draw again.
+inline constexpr UINT kRepaintMessage = WM_APP + 4;
+
+}  // namespace tvx
