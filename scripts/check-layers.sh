@@ -17,13 +17,14 @@ host           | foundation net media
 viewer         | foundation net media
 settings       | foundation net media host
 ui/toolkit     | foundation
+ui/clipboard   | foundation
 ui/frame       | foundation
-ui/win         | foundation ui/toolkit ui/frame
+ui/win         | foundation ui/toolkit ui/clipboard ui/frame
 ui/annotations | foundation net media ui/toolkit
-ui/overlay     | foundation net media ui/toolkit ui/frame ui/win ui/annotations
-ui/home        | foundation net media host viewer settings ui/toolkit ui/frame ui/win ui/annotations ui/overlay
-ui/remote      | foundation net media host viewer settings ui/toolkit ui/frame ui/win ui/annotations ui/overlay
-app            | foundation net media host viewer settings ui/toolkit ui/frame ui/win ui/annotations ui/overlay ui/home ui/remote
+ui/overlay     | foundation net media ui/toolkit ui/clipboard ui/frame ui/win ui/annotations
+ui/home        | foundation net media host viewer settings ui/toolkit ui/clipboard ui/frame ui/win ui/annotations ui/overlay
+ui/remote      | foundation net media host viewer settings ui/toolkit ui/clipboard ui/frame ui/win ui/annotations ui/overlay
+app            | foundation net media host viewer settings ui/toolkit ui/clipboard ui/frame ui/win ui/annotations ui/overlay ui/home ui/remote
 '
 
 cd "$root" || { echo "check-layers: no folder $root"; exit 2; }

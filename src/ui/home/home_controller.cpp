@@ -18,27 +18,22 @@ HomeController::HomeController(SettingsStore& store, HomeShell& shell, HomeOverl
                                ClipboardAccess& clipboard, EventPoster* poster, HomeDependencies deps)
     : store_(store),
       shell_(shell),
-      overlay_(overlay),
       deps_(std::move(deps)),
       nowMicros_(deps_.nowMicros ? deps_.nowMicros : std::function<std::int64_t()>(NowMicros)),
       s_(LoadHomeSettings(store, deps_.codes)),
-      server_(deps_.server),
-      sink_(poster),
+      session_(s_, deps_.server, poster, overlay, nowMicros_),
+      relays_(s_, deps_.postRepaint),
       clipboard_(clipboard, deps_.sleepMs),
-      probes_(deps_.postRepaint) {
+      remoteWindow_(deps_.remoteWindow) {
   if (!deps_.addresses) deps_.addresses = LocalAddresses;
   if (!deps_.monitors) deps_.monitors = EnumerateMonitors;
   if (!deps_.codes.accessCode) deps_.codes = CodeGenerators::System();
 }
 
-HomeController::~HomeController() {
-  probes_.Stop();
-  server_.Stop();
-  sink_.Detach();
-}
+HomeController::~HomeController() { relays_.StopProbes(); }
 
 void HomeController::Start() {
-  server_.SetEventHandler(sink_.Handler());
+  session_.Attach();
   RefreshNetworkList();
   RefreshMonitorList();
   UpdateTrayTip();
@@ -47,12 +42,9 @@ void HomeController::Start() {
 void HomeController::Teardown(const std::optional<WindowPlacement>& placement) {
   if (placement) WriteWindowPlacement(store_, *placement);
   SaveHomeSettings();
-  probes_.Stop();
+  relays_.StopProbes();
   shell_.RemoveClipboardListener();
-  viewerWindowOpen_ = false;
-  server_.Stop();
-  sink_.Detach();
-  if (overlay_ != nullptr) overlay_->Teardown();
+  session_.Teardown();
   shell_.RemoveTrayIcon();
   shell_.SetKeepAwake(false);
 }
@@ -107,16 +99,11 @@ void HomeController::StartSharing() {
   ShareOptions options = BuildShareOptions(s_, monitors_.size());
   options.listenOn = deps_.listenOn;
   s_.port = FormatText(L"%u", options.port);
+  const Rect screen = options.monitor < monitors_.size() ? monitors_[options.monitor].desktopRect : Rect{};
   std::wstring error;
-  if (!server_.Start(options, error)) {
+  if (!session_.Start(options, screen, error)) {
     SetStatus(L"Could not start: " + error);
     return;
-  }
-  if (overlay_ != nullptr) {
-    if (options.monitor < monitors_.size() && !monitors_[options.monitor].desktopRect.Empty()) {
-      overlay_->Place(monitors_[options.monitor].desktopRect);
-    }
-    if (!overlay_->Shown()) overlay_->Show();
   }
   shell_.SetKeepAwake(true);
   SaveHomeSettings();
@@ -125,11 +112,7 @@ void HomeController::StartSharing() {
 }
 
 void HomeController::StopSharing() {
-  server_.Stop();
-  if (overlay_ != nullptr && overlay_->Shown()) {
-    overlay_->Clear();
-    overlay_->Hide();
-  }
+  session_.Stop();
   shell_.SetKeepAwake(false);
   UpdateTrayTip();
   SetStatus(L"Sharing stopped.");
@@ -163,11 +146,12 @@ ColouredText HomeController::Header() const {
 
 ColouredText HomeController::StatusLine() const {
   // The engine keeps no problem text of its own; its Status events reach the status message.
-  return ShareStatusLine(sharing(), server_.Statistics(), {});
+  return ShareStatusLine(sharing(), session_.server().Statistics(), {});
 }
 
 ColouredText HomeController::RelayLine() const {
-  return RelayStatusLine(server_.RelayStatus(), server_.RelayReady());
+  const Server& server = session_.server();
+  return RelayStatusLine(server.RelayStatus(), server.RelayReady());
 }
 
 // --- Share panel changes -------------------------------------------------------------------------
@@ -188,14 +172,12 @@ void HomeController::NewCode() {
 }
 
 void HomeController::MaxViewersChanged() {
-  s_.maxViewers = std::clamp(s_.maxViewers, 1, 8);
-  server_.SetMaxViewers(s_.maxViewers);
+  session_.MaxViewersChanged();
   SaveHomeSettings();
 }
 
 void HomeController::ScreenChanged() {
-  s_.monitor = ClampIndex(s_.monitor, monitors_.size());
-  server_.SetScreen(static_cast<std::uint32_t>(s_.monitor));
+  session_.ScreenChanged(monitors_.size());
   SaveHomeSettings();
 }
 
@@ -204,33 +186,29 @@ void HomeController::ToggleScreen(std::size_t index) {
   const ScreenToggle toggle =
       ToggleSharedScreen(static_cast<std::uint32_t>(s_.allowedMonitors), index, monitors_.size(), label);
   if (toggle.changed) {
-    s_.allowedMonitors = static_cast<int>(toggle.mask);
-    server_.SetSharedScreens(toggle.mask);
+    session_.SharedScreensChanged(toggle.mask);
     SaveHomeSettings();
   }
   if (!toggle.status.empty()) SetStatus(toggle.status);
 }
 
 void HomeController::PictureChanged() {
-  server_.SetPicture(static_cast<std::uint8_t>(std::clamp(s_.quality, 5, 100)),
-                     static_cast<std::uint8_t>(std::clamp(s_.fps, 1, 75)), s_.halfResolution, s_.compressColour);
+  session_.PictureChanged();
   SaveHomeSettings();
 }
 
 void HomeController::PermissionsChanged() {
-  server_.SetPermissions(s_.allowRemoteControl, s_.shareClipboard, s_.shareAudio);
-  server_.annotations().ApplyShowFlags(s_.showPointer, s_.showDrawings);
+  session_.PermissionsChanged();
   SaveHomeSettings();
 }
 
 void HomeController::LifetimeChanged() {
-  server_.SetDrawingLifetime(DrawingLifetimeMs(s_.drawingLifetime));
+  session_.LifetimeChanged();
   SaveHomeSettings();
 }
 
 void HomeController::ClearDrawings() {
-  server_.annotations().Clear();
-  RefreshOverlay(true);
+  session_.ClearDrawings();
   SetStatus(L"Cleared.");
 }
 
@@ -240,32 +218,22 @@ bool HomeController::HandleServerEvent(ServerEvent event, const std::wstring& te
   const std::wstring name = text.empty() ? std::wstring(L"The other side") : text;
   switch (event) {
     case ServerEvent::Started: break;
-    case ServerEvent::Stopped:
-      if (overlay_ != nullptr && overlay_->Shown()) {
-        overlay_->Clear();
-        overlay_->Hide();
-      }
-      break;
+    case ServerEvent::Stopped: session_.OnStopped(); break;
     case ServerEvent::ViewerJoined: SetStatus(text + L" joined."); break;
     case ServerEvent::ViewerLeft:
       SetStatus(text + L" left.");
-      if (sharing() && server_.Statistics().viewers == 0) {
+      if (sharing() && session_.server().Statistics().viewers == 0) {
         nobodyWatching_ = {true, name};
         shell_.BringToFront();
       }
       break;
-    case ServerEvent::ScreensChanged: {
-      const Rect rect = server_.CaptureRect();
-      if (overlay_ != nullptr && !rect.Empty()) overlay_->Place(rect);
+    case ServerEvent::ScreensChanged:
+      session_.OnScreensChanged();
       RefreshMonitorList();
       break;
-    }
-    case ServerEvent::DrawingsChanged:
-      sink_.DrawingsHandled();
-      if (sharing()) RefreshOverlay(false);
-      return false;
+    case ServerEvent::DrawingsChanged: session_.OnDrawingsChanged(); return false;
     case ServerEvent::ClipboardReceived:
-      if (s_.shareClipboard && !text.empty() && clipboard_.PutText(text)) SetStatus(L"Clipboard received.");
+      if (clipboard_.OnReceived(text, s_.shareClipboard)) SetStatus(L"Clipboard received.");
       break;
     case ServerEvent::ControlRequested:
       controlRequest_ = {true, name};
@@ -276,22 +244,6 @@ bool HomeController::HandleServerEvent(ServerEvent event, const std::wstring& te
     case ServerEvent::Status: SetStatus(text); break;
   }
   return true;
-}
-
-std::uint64_t HomeController::AnnotationNowMs() const {
-  return deps_.server.clockMs ? deps_.server.clockMs() : static_cast<std::uint64_t>(NowMicros() / 1000);
-}
-
-void HomeController::RefreshOverlay(bool force) {
-  if (overlay_ == nullptr) return;
-  if (!overlay_->Shown() && sharing()) overlay_->Show();
-  const std::int64_t now = nowMicros_();
-  if (!force && now - lastOverlayMicros_ < kOverlayRefreshMicros) return;
-  lastOverlayMicros_ = now;
-  AnnotationStore& store = server_.annotations();
-  const std::uint64_t nowMs = AnnotationNowMs();
-  store.Expire(nowMs);
-  overlay_->Render(store.Snapshot(nowMs), nowMs);
 }
 
 // --- Prompts -------------------------------------------------------------------------------------
@@ -312,7 +264,7 @@ void HomeController::AllowControl() {
   const std::wstring name = controlRequest_.name;
   controlRequest_ = {};
   s_.allowRemoteControl = true;
-  server_.SetPermissions(true, s_.shareClipboard, s_.shareAudio);
+  session_.server().SetPermissions(true, s_.shareClipboard, s_.shareAudio);
   SaveHomeSettings();
   SetStatus(name + L" can now use this PC.");
 }
@@ -336,27 +288,9 @@ bool HomeController::HandleEscape() {
 // --- Tick, closing, tray -------------------------------------------------------------------------
 
 bool HomeController::Tick() {
-  bool repaint = false;
-  if (!sharing()) {
-    if (overlay_ != nullptr && overlay_->Shown()) {
-      overlay_->Clear();
-      overlay_->Hide();
-    }
-  } else {
-    RefreshOverlay(false);
-    // A viewer's picture request may have changed the engine's picture settings.
-    const ShareOptions engine = server_.Options();
-    if (engine.quality != s_.quality || engine.frameRate != s_.fps || engine.halfResolution != s_.halfResolution ||
-        engine.compressColour != s_.compressColour) {
-      s_.quality = engine.quality;
-      s_.fps = engine.frameRate;
-      s_.halfResolution = engine.halfResolution;
-      s_.compressColour = engine.compressColour;
-      repaint = true;
-    }
-  }
+  const bool repaint = session_.Tick();
   const std::int64_t now = NowMs();
-  if ((sharing() || viewerWindowOpen_) && now - lastPeriodicMs_ >= kPeriodicRepaintMs) {
+  if ((sharing() || viewerWindowOpen()) && now - lastPeriodicMs_ >= kPeriodicRepaintMs) {
     lastPeriodicMs_ = now;
     return true;
   }
@@ -368,7 +302,7 @@ bool HomeController::Tick() {
 }
 
 bool HomeController::OnClose() {
-  if ((!sharing() && !viewerWindowOpen_) || quitRequested_) return true;
+  if ((!sharing() && !viewerWindowOpen()) || quitRequested_) return true;
   shell_.Hide();
   return false;
 }
@@ -376,10 +310,7 @@ bool HomeController::OnClose() {
 void HomeController::TrayCommand(std::uint32_t id) {
   switch (id) {
     case tray::kOpen: shell_.BringToFront(); break;
-    case tray::kClearDrawings:
-      server_.annotations().Clear();
-      RefreshOverlay(true);
-      break;
+    case tray::kClearDrawings: session_.ClearDrawings(); break;
     case tray::kStartStop:
       if (sharing()) {
         StopSharing();
@@ -400,18 +331,18 @@ void HomeController::UpdateTrayTip() { shell_.SetTrayTip(TrayTip(sharing())); }
 // --- Clipboard -----------------------------------------------------------------------------------
 
 void HomeController::OnClipboardUpdate() {
-  const std::optional<std::wstring> text = clipboard_.OnClipboardUpdate();
-  if (!text || text->empty()) return;
-  if (!s_.shareClipboard || !sharing() || !server_.Options().shareClipboard) return;
-  const std::string utf8 = WideToUtf8(*text);
-  if (utf8.size() > kClipboardMaxUtf8Bytes) return;
-  server_.SendClipboard(utf8);
+  Server& server = session_.server();
+  const bool allowed = s_.shareClipboard && sharing() && server.Options().shareClipboard;
+  if (const std::optional<std::string> utf8 = clipboard_.OnLocalChange(allowed)) server.SendClipboard(*utf8);
 }
 
 // --- Connect panel, relay list, appearance -------------------------------------------------------
 
 void HomeController::ConnectToPeer() {
-  if (viewerWindowOpen_) return;
+  if (viewerWindowOpen()) {
+    remoteWindow_->BringToFront();
+    return;
+  }
   if (s_.connectMode == 1) {
     if (s_.relayServer.empty()) {
       SetStatus(L"Type the relay server address the other PC is using.");
@@ -427,11 +358,23 @@ void HomeController::ConnectToPeer() {
   }
   s_.connectPort = FormatText(L"%u", PortFromText(s_.connectPort));
   SaveHomeSettings();
-  SetStatus(L"Could not open the remote window: the viewer window is not available in this version yet.");
+  if (remoteWindow_ == nullptr) {
+    SetStatus(L"Could not open the remote window: the viewer window is not available in this version yet.");
+    return;
+  }
+  RemoteTarget target;
+  target.viaRelay = s_.connectMode == 1;
+  target.address = s_.connectAddress;
+  target.port = PortFromText(s_.connectPort);
+  target.relayServer = s_.relayServer;
+  target.peerId = DigitsOnly(s_.connectPeerId);
+  target.code = s_.connectCode;
+  std::wstring error;
+  if (!remoteWindow_->Open(target, error)) SetStatus(L"Could not open the remote window: " + error);
 }
 
 void HomeController::PickSavedRelay(const std::wstring& address) {
-  s_.relayServer = address;
+  relays_.Pick(address);
   SaveHomeSettings();
 }
 
@@ -445,27 +388,19 @@ void HomeController::CloseRelaySheet() {
   StopRelayProbes();
 }
 
-bool HomeController::CanAddRelay(const std::wstring& address) const {
-  return !address.empty() && std::find(s_.relaySaved.begin(), s_.relaySaved.end(), address) == s_.relaySaved.end();
-}
+bool HomeController::CanAddRelay(const std::wstring& address) const { return relays_.CanAdd(address); }
 
 void HomeController::AddRelay(const std::wstring& address) {
-  if (!CanAddRelay(address)) return;
-  s_.relaySaved.push_back(address);
-  s_.relayServer = address;
-  SaveHomeSettings();
-  StartRelayProbes();
+  if (relays_.Add(address)) SaveHomeSettings();
 }
 
 void HomeController::RemoveRelay(std::size_t index) {
-  if (index >= s_.relaySaved.size()) return;
-  s_.relaySaved.erase(s_.relaySaved.begin() + static_cast<std::ptrdiff_t>(index));
-  SaveHomeSettings();
+  if (relays_.Remove(index)) SaveHomeSettings();
 }
 
-void HomeController::StartRelayProbes() { probes_.Start(s_.relaySaved, PortFromText(s_.port)); }
+void HomeController::StartRelayProbes() { relays_.StartProbes(); }
 
-void HomeController::StopRelayProbes() { probes_.Stop(); }
+void HomeController::StopRelayProbes() { relays_.StopProbes(); }
 
 void HomeController::AccentChanged() {
   s_.accentColour |= 0xFF000000u;

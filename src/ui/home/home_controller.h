@@ -1,7 +1,9 @@
-// The home window's behaviour without the window: the settings mirror and saving, sharing on and
-// off, the engine's events, the two prompts, the periodic tick, closing and the tray, clipboard
-// sharing, the connect panel's checks and the relay list. The window (and the panels drawn with
-// the widget surface) call it; it reaches the window only through HomeShell and HomeOverlay.
+// The home window's behaviour without the window. It keeps the settings mirror and its saving, the
+// status line, the lists, the prompts and modals, the tray, closing and connecting; the share
+// itself (engine, events, overlay) is a ShareSession, the saved relays a RelayBook, clipboard
+// sharing a ClipboardBridge. The window (and the panels drawn with the widget surface) call it;
+// it reaches the window only through HomeShell and HomeOverlay, and the remote window only through
+// a RemoteWindowOpener.
 #pragma once
 
 #include <cstdint>
@@ -14,18 +16,19 @@
 #include "foundation/settings_store.h"
 #include "host/server.h"
 #include "media/monitor_info.h"
-#include "ui/home/clipboard_watcher.h"
-#include "ui/home/home_shell.h"
-#include "ui/home/relay_probes.h"
-#include "ui/home/server_event_sink.h"
 #include "settings/settings_model.h"
+#include "ui/clipboard/clipboard_bridge.h"
+#include "ui/home/home_shell.h"
+#include "ui/home/relay_book.h"
+#include "ui/home/remote_window_opener.h"
+#include "ui/home/server_event_sink.h"
+#include "ui/home/share_session.h"
 #include "ui/home/share_texts.h"
 
 namespace tvx {
 
 inline constexpr std::int64_t kStatusShownMs = 4000;
 inline constexpr std::int64_t kPeriodicRepaintMs = 500;
-inline constexpr std::int64_t kOverlayRefreshMicros = 5000;
 
 struct HomeDependencies {
   ServerDependencies server;
@@ -36,10 +39,10 @@ struct HomeDependencies {
   std::function<void(int)> sleepMs;                      // between clipboard attempts
   // Asks the window thread for a repaint; called on the relay probe worker.
   std::function<void()> postRepaint;
-  // The Windows user name for the viewer's greeting (empty: "Viewer").
-  std::function<std::wstring()> userName;
   // Where a share listens: every address for people; tests keep to 127.0.0.1.
   ListenScope listenOn = ListenScope::kEveryAddress;
+  // Opens the remote window for "Connect" (null: this build has none, and "Connect" says so).
+  RemoteWindowOpener* remoteWindow = nullptr;
 };
 
 // A prompt over the window and the name it shows.
@@ -87,7 +90,7 @@ class HomeController {
   const std::vector<std::wstring>& monitorLabels() const { return monitorLabels_; }
 
   // --- Sharing -----------------------------------------------------------------------------------
-  bool sharing() const { return server_.running(); }
+  bool sharing() const { return session_.running(); }
   void StartSharing();
   void StopSharing();
   void CopyDetails();
@@ -137,10 +140,10 @@ class HomeController {
 
   // --- Clipboard ---------------------------------------------------------------------------------
   void OnClipboardUpdate();
-  ClipboardWatcher& clipboardWatcher() { return clipboard_; }
+  ClipboardWatcher& clipboardWatcher() { return clipboard_.watcher(); }
 
   // --- Connect panel, relay list, appearance -----------------------------------------------------
-  bool viewerWindowOpen() const { return viewerWindowOpen_; }
+  bool viewerWindowOpen() const { return remoteWindow_ != nullptr && remoteWindow_->IsOpen(); }
   void ConnectToPeer();
   void PickSavedRelay(const std::wstring& address);
   void OpenRelaySheet();
@@ -150,29 +153,28 @@ class HomeController {
   void RemoveRelay(std::size_t index);
   void StartRelayProbes();
   void StopRelayProbes();
-  RelayStatusRecord RelayStatus(const std::wstring& address) const { return probes_.Status(address); }
-  bool RelayProbesRunning() const { return probes_.Running(); }
+  RelayStatusRecord RelayStatus(const std::wstring& address) const { return relays_.Status(address); }
+  bool RelayProbesRunning() const { return relays_.ProbesRunning(); }
   void AccentChanged();
   void ResetWindowSize() { shell_.ResetWindowSize(); }
 
-  Server& server() { return server_; }
+  Server& server() { return session_.server(); }
+  ShareSession& session() { return session_; }
+  RelayBook& relays() { return relays_; }
   std::int64_t NowMs() const { return nowMicros_() / 1000; }
 
  private:
-  std::uint64_t AnnotationNowMs() const;
-  void RefreshOverlay(bool force);
   void UpdateTrayTip();
 
   SettingsStore& store_;
   HomeShell& shell_;
-  HomeOverlay* overlay_;
   HomeDependencies deps_;
   std::function<std::int64_t()> nowMicros_;
-  HomeSettings s_;
-  Server server_;
-  ServerEventSink sink_;
-  ClipboardWatcher clipboard_;
-  RelayProbes probes_;
+  HomeSettings s_;  // before the pieces that keep a reference to it
+  ShareSession session_;
+  RelayBook relays_;
+  ClipboardBridge clipboard_;
+  RemoteWindowOpener* remoteWindow_;
 
   std::vector<std::wstring> addresses_;
   int selectedAddress_ = 0;
@@ -182,15 +184,12 @@ class HomeController {
   std::wstring status_;
   std::int64_t statusSetMs_ = 0;
   std::int64_t lastPeriodicMs_ = 0;
-  std::int64_t lastOverlayMicros_ = 0;
-  bool overlayNeedsClear_ = false;
 
   HomePrompt nobodyWatching_;
   HomePrompt controlRequest_;
   bool aboutShown_ = false;
   bool relaySheetShown_ = false;
   bool quitRequested_ = false;
-  bool viewerWindowOpen_ = false;  // the viewer window is not part of this program yet
 };
 
 }  // namespace tvx

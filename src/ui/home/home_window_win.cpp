@@ -32,24 +32,15 @@ void AdjustForDpi(RECT& rect, DWORD style, UINT dpi) {
   if (fn == nullptr || !fn(&rect, style, FALSE, 0, dpi)) AdjustWindowRectEx(&rect, style, FALSE, 0);
 }
 
-std::wstring WindowsUserName() {
-  wchar_t name[257] = {};
-  DWORD size = 257;
-  if (!GetUserNameW(name, &size)) return {};
-  std::wstring text(name);
-  if (text.size() > 64) text.resize(64);
-  return text;
-}
-
 }  // namespace
 
-HomeWindow::HomeWindow(HINSTANCE instance) {
+HomeWindow::HomeWindow(HINSTANCE instance, RemoteWindowOpener* remoteWindow) {
   largeIcon_ = LoadAppIcon(instance, SM_CXICON, SM_CYICON);
   smallIcon_ = LoadAppIcon(instance, SM_CXSMICON, SM_CYSMICON);
   store_.Load(AppDataFolder() + L"settings.json");
   HomeDependencies deps;
   deps.sleepMs = [](int ms) { Sleep(static_cast<DWORD>(ms)); };
-  deps.userName = WindowsUserName;
+  deps.remoteWindow = remoteWindow;
   deps.postRepaint = [this] {
     if (HWND window = hwnd()) PostMessageW(window, kRepaintMessage, 0, 0);
   };
@@ -129,7 +120,6 @@ bool HomeWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
       return true;
     }
     case kRepaintMessage:
-    case kViewerClosedMessage:
       Invalidate();
       result = 0;
       return true;

@@ -14,6 +14,7 @@
 #include "ui/home/home_overlay_win.h"
 #include "ui/home/home_shell.h"
 #include "ui/home/home_view.h"
+#include "ui/home/remote_window_opener.h"
 #include "ui/win/tray_icon_win.h"
 #include "ui/home/window_event_poster_win.h"
 
@@ -24,7 +25,8 @@ inline constexpr wchar_t kHomeWindowClass[] = L"TavrixHomeWindow";
 class HomeWindow final : public ui::AppWindow, private HomeShell {
  public:
   // Loads the two application icons and the settings (settings.json in the data folder).
-  explicit HomeWindow(HINSTANCE instance);
+  // `remoteWindow` opens the remote window for "Connect" (null: none in this build).
+  explicit HomeWindow(HINSTANCE instance, RemoteWindowOpener* remoteWindow = nullptr);
   ~HomeWindow() override;
 
   // Creates the window and finishes the start-up; false with the reason in `error`.

@@ -11,7 +11,6 @@
 namespace tvx {
 
 inline constexpr UINT kServerEventMessage = WM_APP + 2;
-inline constexpr UINT kViewerClosedMessage = WM_APP + 3;
 inline constexpr UINT kRepaintMessage = WM_APP + 4;
 
 class WindowEventPoster final : public EventPoster {

@@ -9,6 +9,7 @@
 #include "foundation/clock.h"
 #include "foundation/error_text.h"
 #include "foundation/text.h"
+#include "ui/win/clipboard_access_win.h"
 #include "ui/win/swap_chain_device_win.h"
 
 using Microsoft::WRL::ComPtr;
@@ -97,42 +98,12 @@ bool IconPixels(HICON icon, int& width, int& height, std::vector<std::uint32_t>&
 
 }  // namespace
 
-// The clipboard for the surface's text fields: Unicode text only.
+// The clipboard for the surface's text fields.
 class AppWindow::Clipboard : public SurfacePlatform {
  public:
   explicit Clipboard(AppWindow& window) : window_(window) {}
-  bool GetClipboardText(std::wstring& text) override {
-    if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(window_.hwnd())) return false;
-    bool ok = false;
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-      if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
-        const SIZE_T capacity = GlobalSize(data) / sizeof(wchar_t);
-        SIZE_T length = 0;
-        while (length < capacity && chars[length] != 0) ++length;  // never read past the block
-        text.assign(chars, length);
-        ok = true;
-        GlobalUnlock(data);
-      }
-    }
-    CloseClipboard();
-    return ok;
-  }
-  void SetClipboardText(std::wstring_view text) override {
-    if (!OpenClipboard(window_.hwnd())) return;
-    EmptyClipboard();
-    const SIZE_T bytes = (text.size() + 1) * sizeof(wchar_t);
-    if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
-      if (auto* chars = static_cast<wchar_t*>(GlobalLock(block))) {
-        std::copy(text.begin(), text.end(), chars);
-        chars[text.size()] = 0;
-        GlobalUnlock(block);
-        if (!SetClipboardData(CF_UNICODETEXT, block)) GlobalFree(block);
-      } else {
-        GlobalFree(block);
-      }
-    }
-    CloseClipboard();
-  }
+  bool GetClipboardText(std::wstring& text) override { return GetClipboardTextOnce(window_.hwnd(), text); }
+  void SetClipboardText(std::wstring_view text) override { SetClipboardTextOnce(window_.hwnd(), text); }
 
  private:
   AppWindow& window_;

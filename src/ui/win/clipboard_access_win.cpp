@@ -58,4 +58,13 @@ bool SetClipboardTextOnce(HWND owner, std::wstring_view text) {
   return written;
 }
 
+bool GetClipboardTextOnce(HWND owner, std::wstring& text) {
+  WindowsClipboard clipboard;
+  clipboard.SetOwner(owner);
+  if (!clipboard.HasText() || !clipboard.Open()) return false;
+  const bool read = clipboard.ReadText(text);
+  clipboard.Close();
+  return read;
+}
+
 }  // namespace tvx

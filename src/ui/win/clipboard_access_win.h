@@ -1,9 +1,11 @@
-// The Windows clipboard for the clipboard watcher: Unicode text, one attempt per call.
+// The program's one access to the Windows clipboard: Unicode text, one attempt per call. The
+// clipboard watcher drives it step by step; the text fields and the copy buttons use the one-shot
+// helpers below.
 #pragma once
 
 #include <windows.h>
 
-#include "ui/toolkit/clipboard_access.h"
+#include "ui/clipboard/clipboard_access.h"
 
 namespace tvx {
 
@@ -22,7 +24,10 @@ class WindowsClipboard final : public ClipboardAccess {
   HWND owner_ = nullptr;
 };
 
-// Puts `text` on the clipboard in one attempt (Copy details, Copy my ID).
+// Puts `text` on the clipboard in one attempt (Copy details, Copy my ID, a text field's copy).
 bool SetClipboardTextOnce(HWND owner, std::wstring_view text);
+// Reads the clipboard's text in one attempt (a text field's paste); false when it holds no text
+// or another program has it open.
+bool GetClipboardTextOnce(HWND owner, std::wstring& text);
 
 }  // namespace tvx

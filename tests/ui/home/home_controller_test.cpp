@@ -311,6 +311,71 @@ TEST_F(HomeControllerTest, ConnectChecksWhatWasTyped) {
   EXPECT_EQ(home_->VisibleStatus(), L"Type the address the other Tavrix is showing.");
 }
 
+// Records what the home window asked of the remote window.
+class FakeRemoteWindow final : public RemoteWindowOpener {
+ public:
+  bool Open(const RemoteTarget& target, std::wstring& error) override {
+    targets.push_back(target);
+    if (!fail.empty()) {
+      error = fail;
+      return false;
+    }
+    open = true;
+    return true;
+  }
+  bool IsOpen() const override { return open; }
+  void BringToFront() override { ++fronts; }
+
+  std::vector<RemoteTarget> targets;
+  std::wstring fail;
+  bool open = false;
+  int fronts = 0;
+};
+
+TEST_F(HomeControllerTest, ConnectOpensTheRemoteWindowThroughTheOpener) {
+  FakeRemoteWindow remote;
+  remoteWindow_ = &remote;
+  MakeHome();
+  HomeSettings& s = home_->settings();
+
+  // Through a relay: the typed ID without its spaces, the relay the share uses.
+  s.connectMode = 1;
+  s.relayServer = L"127.0.0.1";
+  s.connectPeerId = L"123 456 789";
+  s.connectCode = L"ABC234";
+  remote.fail = L"it went wrong";
+  home_->ConnectToPeer();
+  ASSERT_EQ(remote.targets.size(), 1u);
+  EXPECT_TRUE(remote.targets[0].viaRelay);
+  EXPECT_EQ(remote.targets[0].relayServer, L"127.0.0.1");
+  EXPECT_EQ(remote.targets[0].peerId, L"123456789");
+  EXPECT_EQ(remote.targets[0].code, L"ABC234");
+  EXPECT_EQ(home_->VisibleStatus(), L"Could not open the remote window: it went wrong");
+  EXPECT_FALSE(home_->viewerWindowOpen());
+
+  // Straight to an address: its port as the field shows it after the check.
+  remote.fail.clear();
+  s.connectMode = 0;
+  s.connectAddress = L"127.0.0.1";
+  s.connectPort = L" 7788x";
+  home_->ConnectToPeer();
+  ASSERT_EQ(remote.targets.size(), 2u);
+  EXPECT_FALSE(remote.targets[1].viaRelay);
+  EXPECT_EQ(remote.targets[1].address, L"127.0.0.1");
+  EXPECT_EQ(remote.targets[1].port, 7788);
+  EXPECT_EQ(s.connectPort, L"7788");
+  EXPECT_TRUE(home_->viewerWindowOpen());
+
+  // Open: "Connect" brings it forward instead of a second one, and closing the home window hides it.
+  home_->ConnectToPeer();
+  EXPECT_EQ(remote.targets.size(), 2u);
+  EXPECT_EQ(remote.fronts, 1);
+  EXPECT_FALSE(home_->OnClose());
+  EXPECT_TRUE(shell_.hidden);
+  remote.open = false;
+  EXPECT_TRUE(home_->OnClose());
+}
+
 TEST_F(HomeControllerTest, RelayListAddRemoveAndSheet) {
   MakeHome();
   EXPECT_FALSE(home_->CanAddRelay(L""));

@@ -197,6 +197,7 @@ class HomeTest : public ::testing::Test {
     deps.nowMicros = [this] { return clockMicros_; };
     deps.sleepMs = [](int) {};
     deps.postRepaint = [] {};
+    deps.remoteWindow = remoteWindow_;
     home_ = std::make_unique<HomeController>(store_, shell_, &overlay_, clipboard_, &poster_, std::move(deps));
     home_->Start();
   }
@@ -243,6 +244,7 @@ class HomeTest : public ::testing::Test {
   QueuedPoster poster_;
   std::shared_ptr<RecordingInputSink> inputSink_ = std::make_shared<RecordingInputSink>();
   std::int64_t clockMicros_ = 1'000'000'000;
+  RemoteWindowOpener* remoteWindow_ = nullptr;  // none, as in a build without the remote window
   std::unique_ptr<HomeController> home_;
   std::vector<std::unique_ptr<TestWatcher>> watchers_;
 };

@@ -1,4 +1,4 @@
-#include "ui/home/clipboard_watcher.h"
+#include "ui/clipboard/clipboard_watcher.h"
 
 namespace tvx {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/home/clipboard_watcher.h"
+#include "ui/clipboard/clipboard_watcher.h"
 
 namespace tvx {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/toolkit/clipboard_access.h"
+#include "ui/clipboard/clipboard_access.h"
 
 namespace tvx {
 

@@ -1,0 +1,22 @@
+#include "ui/clipboard/clipboard_bridge.h"
+
+#include "foundation/text.h"
+
+namespace tvx {
+
+ClipboardBridge::ClipboardBridge(ClipboardAccess& clipboard, std::function<void(int)> sleepMs)
+    : watcher_(clipboard, std::move(sleepMs)) {}
+
+std::optional<std::string> ClipboardBridge::OnLocalChange(bool allowed) {
+  const std::optional<std::wstring> text = watcher_.OnClipboardUpdate();
+  if (!text || text->empty() || !allowed) return std::nullopt;
+  std::string utf8 = WideToUtf8(*text);
+  if (utf8.size() > kClipboardMaxUtf8Bytes) return std::nullopt;
+  return utf8;
+}
+
+bool ClipboardBridge::OnReceived(std::wstring_view text, bool allowed) {
+  return allowed && !text.empty() && watcher_.PutText(text);
+}
+
+}  // namespace tvx
