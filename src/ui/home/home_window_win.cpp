@@ -120,6 +120,7 @@ bool HomeWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
       return true;
     }
     case kRepaintMessage:
+    case kRemoteClosedMessage:
       Invalidate();
       result = 0;
       return true;
