@@ -1,6 +1,7 @@
 #include "app/remote_window_opener_win.h"
 
 #include "foundation/text.h"
+#include "ui/home/window_event_poster_win.h"
 #include "ui/remote/remote_window_win.h"
 
 namespace tvx {
@@ -59,6 +60,10 @@ bool RemoteWindowOpenerWin::Open(const RemoteTarget& target, std::wstring& error
   const std::wstring& host = target.viaRelay ? target.relayServer : target.address;
   window_->viewer().Connect(host, target.port, WideToUtf8(target.code), ViewerName(),
                             target.viaRelay ? WideToUtf8(target.peerId) : std::string());
+  // "Connect" was pressed inside the home window's paint, which drew the old label; and while the
+  // remote window repaints on every tick, the home window's own timer can wait behind it. A posted
+  // message comes first.
+  if (home_ != nullptr) PostMessageW(home_, kRepaintMessage, 0, 0);
   return true;
 }
 

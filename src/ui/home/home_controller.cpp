@@ -370,7 +370,11 @@ void HomeController::ConnectToPeer() {
   target.peerId = DigitsOnly(s_.connectPeerId);
   target.code = s_.connectCode;
   std::wstring error;
-  if (!remoteWindow_->Open(target, error)) SetStatus(L"Could not open the remote window: " + error);
+  if (!remoteWindow_->Open(target, error)) {
+    SetStatus(L"Could not open the remote window: " + error);
+    return;
+  }
+  SetStatus(L"Connecting...");
 }
 
 void HomeController::PickSavedRelay(const std::wstring& address) {

@@ -12,7 +12,7 @@ namespace tvx {
 
 inline constexpr UINT kServerEventMessage = WM_APP + 2;
 // Posted by the remote window when it is gone: the connect panel shows "Connect" again.
-inline constexpr UINT kRemoteClosedMessage = WM_APP + 3;
+inline constexpr UINT kViewerClosedMessage = WM_APP + 3;
 inline constexpr UINT kRepaintMessage = WM_APP + 4;
 
 class WindowEventPoster final : public EventPoster {

@@ -365,6 +365,7 @@ TEST_F(HomeControllerTest, ConnectOpensTheRemoteWindowThroughTheOpener) {
   EXPECT_EQ(remote.targets[1].port, 7788);
   EXPECT_EQ(s.connectPort, L"7788");
   EXPECT_TRUE(home_->viewerWindowOpen());
+  EXPECT_EQ(home_->VisibleStatus(), L"Connecting...");
 
   // Open: "Connect" brings it forward instead of a second one, and closing the home window hides it.
   home_->ConnectToPeer();
