@@ -44,6 +44,12 @@ void RemoteWindowOpenerWin::BringToFront() {
   if (IsOpen()) window_->BringToFront();
 }
 
+void RemoteWindowOpenerWin::Close() {
+  if (IsOpen()) window_->Close();
+}
+
+std::wstring RemoteWindowOpenerWin::StatusText() { return IsOpen() ? window_->viewer().StatusText() : std::wstring(); }
+
 bool RemoteWindowOpenerWin::Open(const RemoteTarget& target, std::wstring& error) {
   if (IsOpen()) {
     window_->BringToFront();

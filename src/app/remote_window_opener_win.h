@@ -29,6 +29,8 @@ class RemoteWindowOpenerWin final : public RemoteWindowOpener {
   bool Open(const RemoteTarget& target, std::wstring& error) override;
   bool IsOpen() const override;
   void BringToFront() override;
+  void Close() override;
+  std::wstring StatusText() override;
 
  private:
   HINSTANCE instance_;

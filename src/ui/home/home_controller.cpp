@@ -377,6 +377,14 @@ void HomeController::ConnectToPeer() {
   SetStatus(L"Connecting...");
 }
 
+void HomeController::DisconnectPeer() {
+  if (viewerWindowOpen()) remoteWindow_->Close();
+}
+
+std::wstring HomeController::ViewerStatusText() {
+  return viewerWindowOpen() ? remoteWindow_->StatusText() : std::wstring();
+}
+
 void HomeController::PickSavedRelay(const std::wstring& address) {
   relays_.Pick(address);
   SaveHomeSettings();
