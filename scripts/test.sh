@@ -44,4 +44,7 @@ scripts/overlay-check.sh build/windows build/native
 echo "== tavrix.exe: window, tray, sharing and settings under Wine"
 scripts/app-check.sh build/windows build/native
 
+echo "== tavrix.exe: the remote window watching a Linux-built host under Wine"
+scripts/remote-check.sh build/windows build/native
+
 ctest --preset windows

@@ -8,6 +8,7 @@
 
 #include "foundation/app_data.h"
 #include "foundation/log.h"
+#include "app/remote_window_opener_win.h"
 #include "foundation/log_limited.h"
 #include "ui/home/home_window_win.h"
 #include "ui/win/dpi_win.h"
@@ -61,9 +62,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
   int code = 0;
   {
-    tvx::HomeWindow home(instance);
+    // "Connect" opens the remote window through this; it reads the home window's accent colour.
+    tvx::HomeWindow* homeWindow = nullptr;
+    tvx::RemoteWindowOpenerWin remote(instance, [&homeWindow] {
+      return homeWindow != nullptr ? homeWindow->surface().Colour(tvx::ui::ThemeColour::Accent) : 0u;
+    });
+    tvx::HomeWindow home(instance, &remote);
+    homeWindow = &home;
     std::wstring error;
     if (home.Start(instance, error)) {
+      remote.SetHomeWindow(home.hwnd());
       code = RunMessageLoop();
     } else {
       MessageBoxW(nullptr, error.c_str(), L"Tavrix", MB_OK | MB_ICONERROR);

@@ -69,10 +69,15 @@ float HomeView::DrawConnectPanel(ui::Surface& ui, float x, float y, float width)
     const bool open = home_.viewerWindowOpen();
     if (ui.Button(ids::kConnect, row, open ? L"Disconnect" : L"Connect", true, true,
                   open ? ui.Colour(ThemeColour::Danger) : 0)) {
-      if (!open) home_.ConnectToPeer();
+      if (open) {
+        home_.DisconnectPeer();
+      } else {
+        home_.ConnectToPeer();
+      }
     }
   }
-  ui.Text(L"Not connected.", rows.Take(20), TextStyle::BodySecondary);
+  ui.Text(home_.viewerWindowOpen() ? home_.ViewerStatusText() : std::wstring(L"Not connected."), rows.Take(20),
+          TextStyle::BodySecondary);
   ui.Text(L"The picture opens in its own window. Both directions can run at once.", rows.Take(18),
           TextStyle::SmallDim);
   connectCardHeight_ = rows.Height(y);

@@ -369,7 +369,19 @@ void HomeController::ConnectToPeer() {
   target.peerId = DigitsOnly(s_.connectPeerId);
   target.code = s_.connectCode;
   std::wstring error;
-  if (!remoteWindow_->Open(target, error)) SetStatus(L"Could not open the remote window: " + error);
+  if (!remoteWindow_->Open(target, error)) {
+    SetStatus(L"Could not open the remote window: " + error);
+    return;
+  }
+  SetStatus(L"Connecting...");
+}
+
+void HomeController::DisconnectPeer() {
+  if (viewerWindowOpen()) remoteWindow_->Close();
+}
+
+std::wstring HomeController::ViewerStatusText() {
+  return viewerWindowOpen() ? remoteWindow_->StatusText() : std::wstring();
 }
 
 void HomeController::PickSavedRelay(const std::wstring& address) {

@@ -145,6 +145,10 @@ class HomeController {
   // --- Connect panel, relay list, appearance -----------------------------------------------------
   bool viewerWindowOpen() const { return remoteWindow_ != nullptr && remoteWindow_->IsOpen(); }
   void ConnectToPeer();
+  // "Disconnect": asks the open remote window to close, once.
+  void DisconnectPeer();
+  // The open remote window's status text (empty without one).
+  std::wstring ViewerStatusText();
   void PickSavedRelay(const std::wstring& address);
   void OpenRelaySheet();
   void CloseRelaySheet();

@@ -111,7 +111,11 @@ bool HomeWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
       return true;
     }
     case kRepaintMessage:
+    case kRemoteClosedMessage:
       Invalidate();
+      // Painted now: a remote window on this thread that repaints on every tick keeps a paint
+      // pending, and the system hands out one window's paint before another's.
+      UpdateWindow(hwnd());
       result = 0;
       return true;
     case kTrayCallbackMessage:

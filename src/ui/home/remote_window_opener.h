@@ -24,6 +24,10 @@ class RemoteWindowOpener {
   virtual bool Open(const RemoteTarget& target, std::wstring& error) = 0;
   virtual bool IsOpen() const = 0;
   virtual void BringToFront() = 0;
+  // Asks the open window to close (it goes on its own thread, outside its painting).
+  virtual void Close() = 0;
+  // The open window's connection status ("Connecting...", the failure text, ...).
+  virtual std::wstring StatusText() = 0;
 };
 
 }  // namespace tvx

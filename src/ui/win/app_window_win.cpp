@@ -386,6 +386,9 @@ void AppWindow::PaintFrame() {
   input_.scale = scale_;
   input_.now_ms = start / 1000;
   input_.dirty = dirty_;
+  // Cleared before drawing, so that what the frame itself changes (a click that opens a window or
+  // sets a status) is drawn in the next frame instead of waiting for the next input.
+  dirty_ = false;
   surface_.BeginFrame(canvas_, input_, static_cast<float>(client_width_), static_cast<float>(client_height_));
   Draw();
   surface_.EndFrame();
@@ -394,7 +397,6 @@ void AppWindow::PaintFrame() {
   stats_.present_micros += NowMicros() - drawn;
   in_paint_ = false;
   input_.ClearFrameEvents();
-  dirty_ = false;
   const std::int64_t took = NowMicros() - start;
   ++stats_.frames;
   stats_.total_micros += took;

@@ -7,12 +7,17 @@
 
 namespace tvx {
 
-// The notification-area icon's callback: lParam's low word is the mouse or keyboard event.
+// The notification-area icon's callback (to the home window): lParam's low word is the mouse or
+// keyboard event.
 inline constexpr UINT kTrayCallbackMessage = WM_APP + 1;
+// A viewer engine event for the remote window (the same number, another window): wParam the event,
+// lParam a heap copy of its text that the window frees after handling.
+inline constexpr UINT kClientEventMessage = WM_APP + 1;
 // A host engine event for the home window: wParam the event number, lParam a heap copy of its
 // text that the window frees after handling (0 for DrawingsChanged).
 inline constexpr UINT kServerEventMessage = WM_APP + 2;
-// WM_APP + 3 was the viewer-closed notice; left free so old numbers keep their meaning.
+// Posted to the home window when the remote window is gone: the connect panel shows "Connect" again.
+inline constexpr UINT kRemoteClosedMessage = WM_APP + 3;
 // Another thread asks the window to draw again.
 inline constexpr UINT kRepaintMessage = WM_APP + 4;
 

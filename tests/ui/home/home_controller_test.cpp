@@ -325,11 +325,14 @@ class FakeRemoteWindow final : public RemoteWindowOpener {
   }
   bool IsOpen() const override { return open; }
   void BringToFront() override { ++fronts; }
+  void Close() override { ++closes; }
+  std::wstring StatusText() override { return L"Connecting..."; }
 
   std::vector<RemoteTarget> targets;
   std::wstring fail;
   bool open = false;
   int fronts = 0;
+  int closes = 0;
 };
 
 TEST_F(HomeControllerTest, ConnectOpensTheRemoteWindowThroughTheOpener) {
@@ -365,6 +368,7 @@ TEST_F(HomeControllerTest, ConnectOpensTheRemoteWindowThroughTheOpener) {
   EXPECT_EQ(remote.targets[1].port, 7788);
   EXPECT_EQ(s.connectPort, L"7788");
   EXPECT_TRUE(home_->viewerWindowOpen());
+  EXPECT_EQ(home_->VisibleStatus(), L"Connecting...");
 
   // Open: "Connect" brings it forward instead of a second one, and closing the home window hides it.
   home_->ConnectToPeer();
@@ -372,7 +376,15 @@ TEST_F(HomeControllerTest, ConnectOpensTheRemoteWindowThroughTheOpener) {
   EXPECT_EQ(remote.fronts, 1);
   EXPECT_FALSE(home_->OnClose());
   EXPECT_TRUE(shell_.hidden);
+  EXPECT_EQ(home_->ViewerStatusText(), L"Connecting...");
+
+  // "Disconnect" asks the open window to close; with none open it does nothing.
+  home_->DisconnectPeer();
+  EXPECT_EQ(remote.closes, 1);
   remote.open = false;
+  home_->DisconnectPeer();
+  EXPECT_EQ(remote.closes, 1);
+  EXPECT_EQ(home_->ViewerStatusText(), L"");
   EXPECT_TRUE(home_->OnClose());
 }
 

@@ -226,7 +226,7 @@ TEST_F(RemoteTest, EndedByHostInFullScreenLeavesItShowsThePanelAndEscCloses) {
   remote_->ToggleFullScreen();
   remote_->SetOverflowOpen(true);
   server_->Stop();
-  ASSERT_TRUE(Handled(ClientEvent::EndedByHost));
+  ASSERT_TRUE(Handled(ClientEvent::EndedByHost)) << "status: " << WideToUtf8(remote_->viewer().StatusText());
   EXPECT_FALSE(shell_.fullScreen);
   EXPECT_FALSE(remote_->overflowOpen());
   EXPECT_TRUE(remote_->endedPanel().shown);

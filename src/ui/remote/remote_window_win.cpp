@@ -1,0 +1,157 @@
+#include "ui/remote/remote_window_win.h"
+
+#include "foundation/app_data.h"
+#include "foundation/log.h"
+#include "ui/win/clipboard_access_win.h"
+
+namespace tvx {
+namespace {
+
+constexpr int kClientWidth = 1280;
+constexpr int kClientHeight = 800;
+constexpr int kMinWidth = 560;
+constexpr int kMinHeight = 360;
+
+}  // namespace
+
+bool RemoteWindowPoster::Post(ClientEvent event, std::unique_ptr<std::wstring>& text) {
+  HWND window = window_.load();
+  if (window == nullptr) return false;
+  if (!PostMessageW(window, kClientEventMessage, static_cast<WPARAM>(event), reinterpret_cast<LPARAM>(text.get()))) {
+    return false;
+  }
+  text.release();  // the window thread owns it now
+  return true;
+}
+
+RemoteWindow::RemoteWindow(HWND home) : home_(home) {
+  RemoteShell& shell = *this;
+  remote_ = std::make_unique<RemoteController>(shell, poster_);
+  view_ = std::make_unique<RemoteView>(*remote_);
+}
+
+RemoteWindow::~RemoteWindow() {
+  poster_.SetWindow(nullptr);
+  if (hwnd() != nullptr) DestroyWindow(hwnd());
+  view_.reset();
+  remote_.reset();
+}
+
+bool RemoteWindow::Start(HINSTANCE instance, HICON largeIcon, HICON smallIcon, std::uint32_t accent,
+                         std::wstring& error) {
+  ui::AppWindowOptions options;
+  options.class_name = kRemoteWindowClass;
+  options.title = kRemoteWindowTitle;
+  options.width = kClientWidth;
+  options.height = kClientHeight;
+  options.min_width = kMinWidth;
+  options.min_height = kMinHeight;
+  options.quit_on_destroy = false;  // the home window keeps the program running
+  options.large_icon = largeIcon;
+  options.small_icon = smallIcon;
+  // The poster needs the window before the engine can send anything, and the handler goes in
+  // before any other call on the engine.
+  if (!Create(instance, options, error)) return false;
+  poster_.SetWindow(hwnd());
+  surface().SetAccent(accent);
+  remote_->Start(AppDataFolder() + L"settings.json", accent);
+  return true;
+}
+
+void RemoteWindow::BringToFront() {
+  if (hwnd() == nullptr) return;
+  if (IsIconic(hwnd())) ShowWindow(hwnd(), SW_RESTORE);
+  ShowWindow(hwnd(), SW_SHOW);
+  SetForegroundWindow(hwnd());
+}
+
+// --- AppWindow -----------------------------------------------------------------------------------
+
+void RemoteWindow::Draw() {
+  ui::Surface& ui = surface();
+  const bool fullScreen = IsFullscreen();
+  if (!fullScreen) DrawTitleBar(kRemoteWindowTitle, ui.Colour(ui::ThemeColour::Accent));
+  view_->Draw(ui, ui.width(), ui.height());
+  if (!fullScreen) DrawWindowButtons();
+}
+
+bool RemoteWindow::Tick() { return remote_->Tick(); }
+
+bool RemoteWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  switch (message) {
+    case kClientEventMessage: {
+      // The poster's heap copy of the text is ours now.
+      const std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring*>(lParam));
+      if (remote_->HandleEvent(static_cast<ClientEvent>(wParam), text ? *text : std::wstring())) Invalidate();
+      result = 0;
+      return true;
+    }
+    case WM_KEYDOWN: {
+      const ui::Surface& ui = surface();
+      const KeyOutcome outcome = remote_->OnKeyDown(static_cast<std::uint32_t>(wParam), ui.HasFocus() || ui.PopupOpen());
+      if (outcome == KeyOutcome::Ignored) return false;  // the widgets take it
+      // Keys for the host are sent by the keyboard hook, which is not built yet; until then they
+      // stop here, so a shortcut letter never acts on the viewer's side while driving.
+      Invalidate();
+      result = 0;
+      return true;
+    }
+    case WM_ACTIVATE:
+      remote_->OnActive(LOWORD(wParam) != WA_INACTIVE);
+      return false;
+    default:
+      return false;
+  }
+}
+
+bool RemoteWindow::OnClose() {
+  // The controller destroys the window on the next timer tick, outside any paint.
+  remote_->Close();
+  return false;
+}
+
+void RemoteWindow::OnDestroy() {
+  remote_->OnDestroy();
+  poster_.SetWindow(nullptr);
+}
+
+bool RemoteWindow::IsCaption(float x, float y) {
+  const float s = scale();
+  return y < remote::kCaptionHeight * s && x < surface().width() - remote::kCaptionButtonsWidth * s;
+}
+
+// --- RemoteShell ---------------------------------------------------------------------------------
+
+void RemoteWindow::SetFullScreen(bool on) {
+  if (on != IsFullscreen()) ToggleFullscreen();
+}
+
+void RemoteWindow::RequestClose() {
+  if (hwnd() != nullptr) PostMessageW(hwnd(), WM_CLOSE, 0, 0);
+}
+
+void RemoteWindow::Destroy() {
+  PostAction([this] {
+    if (hwnd() != nullptr) DestroyWindow(hwnd());
+  });
+}
+
+bool RemoteWindow::InstallKeyboardHook() {
+  // The low-level hook that carries the keys to the host while driving is not built yet; the
+  // controller asks for it on every tick while driving, so this says so once per window.
+  if (!hookLogged_) {
+    Log(kLogInfo, L"Keyboard hook not installed: not available in this version");
+    hookLogged_ = true;
+  }
+  return false;
+}
+
+void RemoteWindow::PutClipboardText(std::wstring_view text) {
+  if (!SetClipboardTextOnce(hwnd(), text)) Log(kLogWarning, L"Clipboard text from the host not placed");
+}
+
+void RemoteWindow::NotifyHomeClosed() {
+  if (home_ != nullptr) PostMessageW(home_, kRemoteClosedMessage, 0, 0);
+}
+
+}  // namespace tvx

@@ -1,0 +1,77 @@
+// The remote window on Windows: the AppWindow frame around the remote window's behaviour
+// (RemoteController) and its view. It stays thin: it carries window messages to the controller and
+// gives the controller the few things only a window can do.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "ui/remote/remote_controller.h"
+#include "ui/remote/remote_shell.h"
+#include "ui/remote/remote_view.h"
+#include "ui/win/app_window_win.h"
+#include "ui/win/window_messages_win.h"
+
+namespace tvx {
+
+inline constexpr wchar_t kRemoteWindowClass[] = L"TavrixRemoteWindow";
+inline constexpr wchar_t kRemoteWindowTitle[] = L"Tavrix - remote screen";
+
+// Posts the engine's events to the window from any thread.
+class RemoteWindowPoster final : public RemoteEventPoster {
+ public:
+  void SetWindow(HWND window) { window_.store(window); }
+  bool Post(ClientEvent event, std::unique_ptr<std::wstring>& text) override;
+
+ private:
+  std::atomic<HWND> window_{nullptr};
+};
+
+class RemoteWindow final : public ui::AppWindow, private RemoteShell {
+ public:
+  // `home` receives the closing message (may be null).
+  explicit RemoteWindow(HWND home);
+  ~RemoteWindow() override;
+
+  // Reads the remote.* settings from the data folder's settings.json, creates the window and
+  // installs the engine's event handler; false with the reason in `error`.
+  bool Start(HINSTANCE instance, HICON largeIcon, HICON smallIcon, std::uint32_t accent, std::wstring& error);
+  // Destroys the window on its own thread, once.
+  void Close() { remote_->Close(); }
+  void BringToFront();
+
+  RemoteController& remote() { return *remote_; }
+  ViewerClient& viewer() { return remote_->viewer(); }
+
+ private:
+  // AppWindow.
+  void Draw() override;
+  bool Tick() override;
+  bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  bool OnClose() override;
+  void OnDestroy() override;
+  bool IsCaption(float x, float y) override;
+
+  // RemoteShell.
+  void Repaint() override { Invalidate(); }
+  bool IsFullScreen() const override { return IsFullscreen(); }
+  void SetFullScreen(bool on) override;
+  void RequestClose() override;
+  void Destroy() override;
+  bool InstallKeyboardHook() override;
+  void RemoveKeyboardHook() override {}
+  void PutClipboardText(std::wstring_view text) override;
+  void ReleasePicture() override { view_->ReleasePicture(); }
+  void NotifyHomeClosed() override;
+
+  HWND home_ = nullptr;
+  RemoteWindowPoster poster_;
+  std::unique_ptr<RemoteController> remote_;
+  std::unique_ptr<RemoteView> view_;
+  bool hookLogged_ = false;
+};
+
+}  // namespace tvx
