@@ -15,20 +15,8 @@ for f in "$app" "$poster" "$cli"; do
   if [ ! -f "$f" ]; then echo "remote-check: $f is missing (build it first)"; exit 2; fi
 done
 export WINEPREFIX="$windows_build/wineprefix-remote" WINEDEBUG=-all
-fdfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do
-  [ -s "$fdfile" ] && break
-  sleep 0.1
-done
-export DISPLAY=":$(head -n1 "$fdfile")"
-rm -f "$fdfile"
-cleanup() {
-  WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null
-  kill "$xvfb_pid" 2>/dev/null || true
-  wait "$xvfb_pid" 2>/dev/null || true
-}
-trap cleanup EXIT
+. scripts/xvfb.sh
+start_xvfb 1600x1000
+trap 'WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null; stop_xvfb' EXIT
 sh scripts/wine-prefix.sh
 python3 tests/app/remote_check.py "$app" "$poster" "$cli" "$windows_build/remote-check"

@@ -1,9 +1,9 @@
 # Sourced by the scripts that need a display: starts a private Xvfb on a free display number and
-# exports DISPLAY; stop_xvfb ends it.
+# exports DISPLAY; stop_xvfb ends it. `start_xvfb [WIDTHxHEIGHT]` (default 1280x800).
 start_xvfb() {
-  local fdfile
+  local fdfile size=${1:-1280x800}
   fdfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
   TVX_XVFB_PID=$!
   for _ in $(seq 1 100); do
     [ -s "$fdfile" ] && break

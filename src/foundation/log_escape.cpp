@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "foundation/utf16.h"
+
 namespace tvx {
 namespace {
 
@@ -25,18 +27,6 @@ bool IsCodePoint(char32_t cp) { return cp <= 0x10FFFF && (cp < 0xD800 || cp > 0x
 void AppendHex(std::wstring& out, const wchar_t* prefix, std::uint32_t value, int digits) {
   out += prefix;
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out.push_back(kHex[(value >> shift) & 15]);
-}
-
-void AppendCodePoint(std::wstring& out, char32_t cp) {
-  if constexpr (sizeof(wchar_t) == 2) {
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
-      return;
-    }
-  }
-  out.push_back(static_cast<wchar_t>(cp));
 }
 
 // Appends one character, escaped when it must be; `cp` may be a lone surrogate or out of range.
