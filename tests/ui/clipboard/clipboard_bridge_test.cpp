@@ -5,29 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_clipboard.h"
 #include "ui/clipboard/clipboard_bridge.h"
 
 namespace tvx {
 namespace {
-
-class FakeClipboard final : public ClipboardAccess {
- public:
-  bool HasText() override { return !text.empty(); }
-  bool Open() override { return !busy; }
-  void Close() override {}
-  bool ReadText(std::wstring& out) override {
-    out = text;
-    return true;
-  }
-  bool WriteText(std::wstring_view in) override {
-    text = in;
-    ++writes;
-    return true;
-  }
-  std::wstring text;
-  bool busy = false;
-  int writes = 0;
-};
 
 class ClipboardBridgeTest : public ::testing::Test {
  protected:

@@ -19,6 +19,7 @@
 #include "media/recording_input_sink.h"
 #include "media/synthetic_source.h"
 #include "media/tone_source.h"
+#include "support/fake_clipboard.h"
 #include "support/log_capture.h"
 #include "support/temp_folder.h"
 #include "ui/home/home_controller.h"
@@ -82,24 +83,6 @@ class FakeOverlay final : public HomeOverlay {
   int renders = 0;
   int clears = 0;
   std::size_t lastDrawings = 0;
-};
-
-class FakeClipboard final : public ClipboardAccess {
- public:
-  bool HasText() override { return !text.empty(); }
-  bool Open() override { return true; }
-  void Close() override {}
-  bool ReadText(std::wstring& out) override {
-    out = text;
-    return true;
-  }
-  bool WriteText(std::wstring_view in) override {
-    text = in;
-    ++writes;
-    return true;
-  }
-  std::wstring text;
-  int writes = 0;
 };
 
 // The window's message queue: events posted by engine threads, handled when the test pumps.
