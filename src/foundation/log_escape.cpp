@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "foundation/utf16.h"
+#include "foundation/code_points.h"
 
 namespace tvx {
 namespace {
@@ -42,41 +42,6 @@ void AppendShown(std::wstring& out, char32_t cp) {
   }
 }
 
-// Length of the valid UTF-8 sequence at s[0..n) and its code point; 0 when it is not one (strict:
-// no overlong forms, no surrogates, nothing above U+10FFFF).
-std::size_t DecodeUtf8(const unsigned char* s, std::size_t n, char32_t& cp) {
-  const unsigned char b = s[0];
-  if (b < 0x80) {
-    cp = b;
-    return 1;
-  }
-  std::size_t need = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 1;
-    cp = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 2;
-    cp = b & 0x0F;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 3;
-    cp = b & 0x07;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (n < need + 1) return 0;
-  for (std::size_t k = 1; k <= need; ++k) {
-    const unsigned char c = s[k];
-    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  return need + 1;
-}
-
 // Cuts at `maxChars` (whole escapes only) and marks the cut.
 bool Full(std::wstring& out, std::size_t mark, std::size_t maxChars) {
   if (out.size() <= maxChars) return false;
@@ -95,9 +60,10 @@ std::wstring EscapeForLog(std::string_view bytes, std::size_t maxChars) {
   while (i < bytes.size()) {
     const std::size_t mark = out.size();
     char32_t cp = 0;
-    const std::size_t used = DecodeUtf8(s + i, bytes.size() - i, cp);
-    if (used == 0) {
-      AppendHex(out, L"\\x", s[i], 2);
+    bool valid = false;
+    const std::size_t used = ReadUtf8(s + i, bytes.size() - i, cp, valid);
+    if (!valid) {
+      AppendHex(out, L"\\x", s[i], 2);  // one byte at a time, so every invalid byte shows
       ++i;
     } else {
       AppendShown(out, cp);

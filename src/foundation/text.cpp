@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "foundation/utf16.h"
+#include "foundation/code_points.h"
 
 namespace tvx {
 namespace {
@@ -44,8 +44,43 @@ void AppendCodePoint(std::wstring& out, char32_t cp) {
   out.push_back(static_cast<wchar_t>(cp));
 }
 
-// Decodes strictly (no overlong forms, no surrogates, nothing above U+10FFFF); each maximal
-// invalid subpart becomes one U+FFFD, as the Windows converter does.
+std::size_t ReadUtf8(const unsigned char* s, std::size_t n, char32_t& cp, bool& valid) {
+  valid = false;
+  const unsigned char b = s[0];
+  if (b < 0x80) {
+    cp = b;
+    valid = true;
+    return 1;
+  }
+  std::size_t need = 0;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+    cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+    cp = b & 0x0F;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3;
+    cp = b & 0x07;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return 1;
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (k >= n) return k;  // the valid prefix is one invalid subpart
+    const unsigned char c = s[k];
+    const bool inRange = k == 1 ? (c >= low && c <= high) : IsContinuation(c);
+    if (!inRange) return k;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  valid = true;
+  return need + 1;
+}
+
 std::wstring Utf8ToWide(const char* bytes, std::size_t length) {
   std::wstring out;
   if (bytes == nullptr || length == 0) return out;
@@ -53,55 +88,10 @@ std::wstring Utf8ToWide(const char* bytes, std::size_t length) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes);
   std::size_t i = 0;
   while (i < length) {
-    const unsigned char b = s[i];
-    if (b < 0x80) {
-      out.push_back(static_cast<wchar_t>(b));
-      ++i;
-      continue;
-    }
-    int need = 0;
     char32_t cp = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      cp = b & 0x0F;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      cp = b & 0x07;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;
-    } else {
-      AppendCodePoint(out, kReplacement);
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < need; ++k, ++j) {
-      if (j >= length) {
-        ok = false;
-        break;
-      }
-      const unsigned char c = s[j];
-      const bool inRange = k == 0 ? (c >= low && c <= high) : IsContinuation(c);
-      if (!inRange) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (!ok) {
-      AppendCodePoint(out, kReplacement);
-      i = j;  // the valid prefix is consumed as one invalid subpart
-      continue;
-    }
-    AppendCodePoint(out, cp);
-    i = j;
+    bool valid = false;
+    i += ReadUtf8(s + i, length - i, cp, valid);
+    AppendCodePoint(out, valid ? cp : kReplacement);
   }
   return out;
 }
