@@ -188,6 +188,46 @@ KeyOutcome RemoteController::OnKeyDown(std::uint32_t key, bool widgetHoldsInput)
   return KeyOutcome::Ignored;
 }
 
+bool RemoteController::OnKeyMessage(const KeyMessage& message, bool systemKey, bool widgetHoldsInput,
+                                    KeyboardProbe& probe) {
+  if (IsOwnInjectedInput(message.extraInfo)) return true;
+  const bool toHost = Driving() && !widgetHoldsInput;
+  if (message.down) {
+    // System keys (Alt combinations, F10) are the system's unless they go to the host; F11 and
+    // F12 are the window's in both forms.
+    const bool windowKey = message.virtualKey == ui::keys::kF11 || message.virtualKey == ui::keys::kF12;
+    if (systemKey && !toHost && !windowKey) return false;
+    const KeyOutcome outcome = OnKeyDown(message.virtualKey, widgetHoldsInput);
+    if (outcome == KeyOutcome::Ignored) return false;
+    if (outcome == KeyOutcome::Handled) {
+      shell_.Repaint();
+      return true;
+    }
+  } else {
+    if (!toHost) return false;
+    if (message.virtualKey == ui::keys::kF11 || message.virtualKey == ui::keys::kF12) return true;
+  }
+  if (const auto key = keyboard_.OnKey(message, s_.matchLayout, probe)) {
+    viewer_.SendKey(key->virtualKey, key->scanCode, key->down, key->extended, key->character);
+  }
+  return true;
+}
+
+bool RemoteController::OnCharacterMessage(std::uint16_t unit, std::uintptr_t extraInfo, bool widgetHoldsInput) {
+  if (IsOwnInjectedInput(extraInfo)) return true;
+  if (!Driving() || widgetHoldsInput) return false;
+  if (keyboard_.OnCharacter(unit) == CharacterVerdict::SendAsText) {
+    Bytes payload = Encode(ControlText{std::u16string(1, static_cast<char16_t>(unit))});
+    if (!payload.empty()) viewer_.Send(msg::kControlText, std::move(payload));
+  }
+  return true;
+}
+
+void RemoteController::SendHookKey(const SentKey& key) {
+  if (!Driving()) return;  // swallowed all the same: the hook took it while driving
+  viewer_.SendKey(key.virtualKey, key.scanCode, key.down, key.extended, key.character);
+}
+
 void RemoteController::OnActive(bool active) {
   active_ = active;
   UpdateKeyboardHook();
@@ -201,6 +241,7 @@ void RemoteController::UpdateKeyboardHook() {
   } else if (!want && hooked_) {
     shell_.RemoveKeyboardHook();
     hooked_ = false;
+    keyboard_.Reset();
     // The host lets go of every key it still holds down for this viewer.
     if (connected()) viewer_.Send(msg::kControlRelease, {});
   }

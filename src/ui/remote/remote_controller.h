@@ -12,6 +12,7 @@
 
 #include "foundation/settings_store.h"
 #include "settings/settings_model.h"
+#include "ui/remote/driving_keyboard.h"
 #include "ui/remote/remote_layout.h"
 #include "ui/remote/remote_shell.h"
 #include "ui/toolkit/input_state.h"
@@ -77,6 +78,14 @@ class RemoteController {
   // --- Keys and focus ----------------------------------------------------------------------------
   // `widgetHoldsInput`: a text field has the keyboard or a popup is open.
   KeyOutcome OnKeyDown(std::uint32_t virtualKey, bool widgetHoldsInput);
+  // Every key message of the window (down or up, system or not): the program's own injected input
+  // is swallowed first, then the window's keys, then, while driving, the key goes to the host.
+  // True when handled here; false leaves it to the widgets and the system.
+  bool OnKeyMessage(const KeyMessage& message, bool systemKey, bool widgetHoldsInput, KeyboardProbe& probe);
+  // A character message; true when handled here (own injection, carried by its key, or sent).
+  bool OnCharacterMessage(std::uint16_t unit, std::uintptr_t extraInfo, bool widgetHoldsInput);
+  // A key the keyboard hook took while driving.
+  void SendHookKey(const SentKey& key);
   void OnActive(bool active);
 
   // --- State the view shows ----------------------------------------------------------------------
@@ -152,6 +161,7 @@ class RemoteController {
 
   bool active_ = false;
   bool hooked_ = false;
+  DrivingKeyboard keyboard_;
   bool closing_ = false;
   bool destroyed_ = false;
   std::wstring notice_;

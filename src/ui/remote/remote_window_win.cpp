@@ -86,16 +86,14 @@ bool RemoteWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRE
       result = 0;
       return true;
     }
-    case WM_KEYDOWN: {
-      const ui::Surface& ui = surface();
-      const KeyOutcome outcome = remote_->OnKeyDown(static_cast<std::uint32_t>(wParam), ui.HasFocus() || ui.PopupOpen());
-      if (outcome == KeyOutcome::Ignored) return false;  // the widgets take it
-      // Keys for the host are sent by the keyboard hook, which is not built yet; until then they
-      // stop here, so a shortcut letter never acts on the viewer's side while driving.
-      Invalidate();
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_CHAR:
+      if (!HandleKey(message, wParam, lParam)) return false;  // the widgets or the system take it
       result = 0;
       return true;
-    }
     case WM_ACTIVATE:
       remote_->OnActive(LOWORD(wParam) != WA_INACTIVE);
       return false;
@@ -137,13 +135,33 @@ void RemoteWindow::Destroy() {
 }
 
 bool RemoteWindow::InstallKeyboardHook() {
-  // The low-level hook that carries the keys to the host while driving is not built yet; the
-  // controller asks for it on every tick while driving, so this says so once per window.
-  if (!hookLogged_) {
-    Log(kLogInfo, L"Keyboard hook not installed: not available in this version");
-    hookLogged_ = true;
+  DWORD error = 0;
+  if (hook_.Install(*this, error)) {
+    hookFailureLogged_ = false;
+    Log(kLogInfo, L"Driving: Windows key and F12 taken over on this PC");
+    return true;
+  }
+  if (!hookFailureLogged_) {
+    Log(kLogWarning, L"Could not take over the Windows key (error %lu)", static_cast<unsigned long>(error));
+    hookFailureLogged_ = true;
   }
   return false;
+}
+
+bool RemoteWindow::HandleKey(UINT message, WPARAM wParam, LPARAM lParam) {
+  const ui::Surface& ui = surface();
+  const bool widgetHoldsInput = ui.HasFocus() || ui.PopupOpen();
+  const auto extraInfo = static_cast<std::uintptr_t>(GetMessageExtraInfo());
+  if (message == WM_CHAR) {
+    return remote_->OnCharacterMessage(static_cast<std::uint16_t>(wParam), extraInfo, widgetHoldsInput);
+  }
+  KeyMessage key;
+  key.virtualKey = static_cast<std::uint16_t>(wParam);
+  key.keyData = static_cast<std::uint32_t>(lParam);
+  key.extraInfo = extraInfo;
+  key.down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+  WindowKeyboardProbe probe(hwnd());
+  return remote_->OnKeyMessage(key, message == WM_SYSKEYDOWN || message == WM_SYSKEYUP, widgetHoldsInput, probe);
 }
 
 void RemoteWindow::PutClipboardText(std::wstring_view text) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "ui/remote/keyboard_hook_win.h"
 #include "ui/remote/remote_controller.h"
 #include "ui/remote/remote_shell.h"
 #include "ui/remote/remote_view.h"
@@ -30,7 +31,7 @@ class RemoteWindowPoster final : public RemoteEventPoster {
   std::atomic<HWND> window_{nullptr};
 };
 
-class RemoteWindow final : public ui::AppWindow, private RemoteShell {
+class RemoteWindow final : public ui::AppWindow, private RemoteShell, private KeyboardHookClient {
  public:
   // `home` receives the closing message (may be null).
   explicit RemoteWindow(HWND home);
@@ -62,16 +63,26 @@ class RemoteWindow final : public ui::AppWindow, private RemoteShell {
   void RequestClose() override;
   void Destroy() override;
   bool InstallKeyboardHook() override;
-  void RemoveKeyboardHook() override {}
+  void RemoveKeyboardHook() override { hook_.Remove(); }
   void PutClipboardText(std::wstring_view text) override;
   void ReleasePicture() override { view_->ReleasePicture(); }
   void NotifyHomeClosed() override;
+
+  // KeyboardHookClient.
+  HWND HookWindow() const override { return hwnd(); }
+  bool HookDriving() const override { return remote_->Driving(); }
+  void HookSend(const SentKey& key) override { remote_->SendHookKey(key); }
+
+  // Every key message goes to the controller; it decides what is the window's and the host's.
+  bool HandleKey(UINT message, WPARAM wParam, LPARAM lParam);
 
   HWND home_ = nullptr;
   RemoteWindowPoster poster_;
   std::unique_ptr<RemoteController> remote_;
   std::unique_ptr<RemoteView> view_;
-  bool hookLogged_ = false;
+  KeyboardHook hook_;
+  // A hook that cannot be installed is tried again every tick; its failure is logged once.
+  bool hookFailureLogged_ = false;
 };
 
 }  // namespace tvx

@@ -436,6 +436,66 @@ TEST_F(RemoteTest, DrivingSendsTheMouseAndLettingGoReleasesTheHostsKeys) {
   EXPECT_TRUE(payload.empty());
 }
 
+// The keyboard as the window hands it over: what reaches the host, in order, while driving and
+// not, with the program's own injected input never forwarded.
+TEST_F(RemoteTest, KeysGoToTheHostOnlyWhileDrivingAndOwnInjectedInputNever) {
+  struct Probe final : KeyboardProbe {
+    PendingCharacter pending;
+    ModifierKeys modifiers;
+    ModifierKeys Modifiers() override { return modifiers; }
+    PendingCharacter PeekCharacter() override { return pending; }
+  } probe;
+  auto key = [](std::uint16_t vk, bool down, std::uintptr_t extra = 0) {
+    return KeyMessage{vk, 0x1Eu << 16, extra, down};
+  };
+  MakeRemote(true);
+  OpenScripted(Describe(640, 480, 64, kPermitControl));
+  remote_->SetMatchLayout(true);
+  remote_->OnActive(true);
+
+  // Not driving: shortcut letters are the window's, system keys the system's, marked input swallowed.
+  EXPECT_FALSE(remote_->OnKeyMessage(key('F', true), true, false, probe));
+  EXPECT_TRUE(remote_->OnKeyMessage(key('Q', true, kInjectedInputMarker), false, false, probe));
+  EXPECT_TRUE(remote_->OnCharacterMessage('q', kInjectedInputMarker, false));
+  EXPECT_FALSE(remote_->OnCharacterMessage('q', 0, false));
+
+  remote_->PressControlButton();
+  ASSERT_TRUE(remote_->Driving());
+  probe.pending = {PendingCharacter::Kind::Character, 'c'};
+  EXPECT_TRUE(remote_->OnKeyMessage(key('C', true), false, false, probe));  // not Clear: the host's
+  EXPECT_TRUE(remote_->OnCharacterMessage('c', 0, false));                 // carried by its key
+  EXPECT_TRUE(remote_->OnKeyMessage(key('C', false), false, false, probe));
+  probe.modifiers.alt = true;
+  EXPECT_TRUE(remote_->OnKeyMessage(key(0x73 /* F4 */, true), true, false, probe));  // Alt+F4 too
+  EXPECT_TRUE(remote_->OnKeyMessage(key(0x73, false), true, false, probe));
+  EXPECT_TRUE(remote_->OnKeyMessage(key('Z', true, kInjectedInputMarker), false, false, probe));
+  EXPECT_TRUE(remote_->OnCharacterMessage(0x4E2D, 0, false));  // an input method's character
+  remote_->SendHookKey({0x5B, 0x5B, 1, 1, 0});                 // the Windows key, from the hook
+
+  // Keys and typed text in the order they went, as "down vk char" / "up vk" / "text unit".
+  std::vector<std::string> sent;
+  FrameHeader header;
+  Bytes payload;
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  pointer_->SetReceiveTimeout(1500);  // heartbeats come every second
+  while (sent.size() < 6 && std::chrono::steady_clock::now() < end && pointer_->ReceiveFrame(header, payload)) {
+    if (header.type == msg::kControlKey) {
+      ControlKey k;
+      ASSERT_TRUE(Decode(payload, k));
+      sent.push_back((k.down ? "down " : "up ") + std::to_string(k.virtualKey) + " " + std::to_string(k.scanCode) +
+                     (k.extended ? " ext " : " ") + std::to_string(static_cast<int>(k.character)));
+    } else if (header.type == msg::kControlText) {
+      ControlText text;
+      ASSERT_TRUE(Decode(payload, text));
+      sent.push_back("text " + std::to_string(static_cast<int>(text.text.at(0))));
+    }
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"down 67 30 99", "up 67 30 0", "down 115 30 0", "up 115 30 0",
+                                            "text 20013",
+                                            "down 91 91 ext 0"}));
+  EXPECT_TRUE(shell_.hooked);
+}
+
 TEST_F(RemoteTest, EndingEventsBecomeNoticesAndTheNoticeExpires) {
   MakeRemote(true);
   OpenScripted(Describe(64, 64, 64, kPermitControl));
