@@ -117,6 +117,45 @@ std::string WideToUtf8(std::wstring_view text) {
   return out;
 }
 
+std::u16string WideToUtf16(std::wstring_view text) {
+  if constexpr (sizeof(wchar_t) == 2) {
+    return std::u16string(text.begin(), text.end());
+  } else {
+    std::u16string out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+      char32_t cp = static_cast<char32_t>(c);
+      if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = kReplacement;
+      if (cp >= 0x10000) {
+        out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+      } else {
+        out.push_back(static_cast<char16_t>(cp));
+      }
+    }
+    return out;
+  }
+}
+
+std::wstring Utf16ToWide(std::u16string_view units) {
+  if constexpr (sizeof(wchar_t) == 2) {
+    return std::wstring(units.begin(), units.end());
+  } else {
+    std::wstring out;
+    out.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      const char32_t unit = units[i];
+      if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+        const char32_t low = units[++i];
+        out.push_back(static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
+      } else {
+        out.push_back(static_cast<wchar_t>(unit >= 0xD800 && unit < 0xE000 ? kReplacement : unit));
+      }
+    }
+    return out;
+  }
+}
+
 std::wstring DigitsOnly(std::wstring_view text) {
   std::wstring out;
   for (wchar_t c : text) {

@@ -17,6 +17,11 @@ inline std::wstring Utf8ToWide(std::string_view bytes) { return Utf8ToWide(bytes
 // Unpaired surrogates (and, on UTF-32 builds, values that are no code point) become U+FFFD.
 std::string WideToUtf8(std::wstring_view text);
 
+// UTF-16 units (the wire's form of typed text and notes) to and from the program's wide text. An
+// unpaired surrogate becomes U+FFFD where wide text is UTF-32.
+std::u16string WideToUtf16(std::wstring_view text);
+std::wstring Utf16ToWide(std::u16string_view units);
+
 // The text with every character that is not '0'-'9' removed.
 std::wstring DigitsOnly(std::wstring_view text);
 

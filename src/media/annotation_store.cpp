@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/text.h"
+
 namespace tvx {
 namespace {
 
@@ -22,31 +24,13 @@ std::uint32_t ViewerColour(const AnnotationViewer& viewer, std::uint32_t colour)
   return colour != 0 ? colour : viewer.colour;
 }
 
-// Control characters would break a note's layout: they become spaces. Wide text is UTF-16 or
-// UTF-32 depending on the platform; unpaired surrogates become U+FFFD in UTF-32.
+// Control characters would break a note's layout: they become spaces.
 std::wstring NoteText(const std::u16string& units) {
   std::u16string cleaned = units.substr(0, AnnotationStore::kMaxNoteUnits);
   for (char16_t& unit : cleaned) {
     if (unit < 32 || unit == 127) unit = u' ';
   }
-  std::wstring text;
-  if constexpr (sizeof(wchar_t) == 2) {
-    text.assign(cleaned.begin(), cleaned.end());
-  } else {
-    for (std::size_t i = 0; i < cleaned.size(); ++i) {
-      const char32_t unit = cleaned[i];
-      if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < cleaned.size() && cleaned[i + 1] >= 0xDC00 &&
-          cleaned[i + 1] < 0xE000) {
-        const char32_t low = cleaned[++i];
-        text.push_back(static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
-      } else if (unit >= 0xD800 && unit < 0xE000) {
-        text.push_back(static_cast<wchar_t>(0xFFFD));
-      } else {
-        text.push_back(static_cast<wchar_t>(unit));
-      }
-    }
-  }
-  return text;
+  return Utf16ToWide(cleaned);
 }
 
 std::uint64_t Age(std::uint64_t nowMs, std::uint64_t then) { return nowMs > then ? nowMs - then : 0; }

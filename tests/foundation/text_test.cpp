@@ -56,6 +56,17 @@ TEST(Utf8, LoneSurrogatesBecomeReplacementCharacter) {
   EXPECT_EQ(WideToUtf8(lone), "x\xEF\xBF\xBDy");
 }
 
+TEST(Utf16, RoundTripsAndMendsUnpairedSurrogates) {
+  const std::u16string units = u"A\u00E9\U0001F600";
+  const std::wstring wide = std::wstring(L"A\u00E9") + Grinning();
+  EXPECT_EQ(WideToUtf16(wide), units);
+  EXPECT_EQ(Utf16ToWide(units), wide);
+  if constexpr (sizeof(wchar_t) == 4) {  // UTF-16 builds carry surrogates through untouched
+    EXPECT_EQ(Utf16ToWide(std::u16string{u'x', static_cast<char16_t>(0xDC00), u'y'}), L"x\uFFFDy");
+    EXPECT_EQ(Utf16ToWide(std::u16string{static_cast<char16_t>(0xD83D)}), L"\uFFFD");
+  }
+}
+
 TEST(Digits, OnlyAndGrouped) {
   struct Case {
     const wchar_t* in;
