@@ -71,6 +71,7 @@ bool RemoteController::HandleEvent(ClientEvent event, const std::wstring& text) 
   switch (event) {
     case ClientEvent::Connected:
       lastControlRequestMs_.reset();
+      drawings_.Forget();
       SendPictureLevel(true);
       SendOverlayPreferences();
       if (s_.sound && (permissions() & kPermitSound) != 0) viewer_.SetSound(true);
@@ -81,12 +82,14 @@ bool RemoteController::HandleEvent(ClientEvent event, const std::wstring& text) 
     case ClientEvent::Failed:
       if (s_.tool == RemoteSettings::kControlTool) s_.tool = RemoteSettings::kArrowTool;
       pointerShown_ = false;
+      drawings_.CancelNote();
       SetNotice(text);
       UpdateKeyboardHook();
       break;
     case ClientEvent::EndedByHost:
       if (s_.tool == RemoteSettings::kControlTool) s_.tool = RemoteSettings::kArrowTool;
       pointerShown_ = false;
+      drawings_.CancelNote();
       if (shell_.IsFullScreen()) shell_.SetFullScreen(false);
       panel_.shown = true;
       panel_.text = text;
@@ -126,6 +129,8 @@ bool RemoteController::HandleEvent(ClientEvent event, const std::wstring& text) 
 
 bool RemoteController::Tick() {
   UpdateKeyboardHook();
+  const auto nowMs = static_cast<std::uint64_t>(NowMs());
+  if (drawings_.Expire(nowMs) || drawings_.Fading(nowMs)) shell_.Repaint();
   if (connected()) {
     if (s_.picture == static_cast<int>(PicturePreset::Auto)) SendPictureLevel(false);
     return true;
@@ -149,6 +154,10 @@ KeyOutcome RemoteController::OnKeyDown(std::uint32_t key, bool widgetHoldsInput)
     CloseEndedPanel();
     return KeyOutcome::Handled;
   }
+  if (key == ui::keys::kEscape && drawings_.note()) {
+    drawings_.CancelNote();
+    return KeyOutcome::Handled;
+  }
   if (key == ui::keys::kF12) {
     if (s_.tool == RemoteSettings::kControlTool) {
       ReleaseControl(kControlReleased);
@@ -160,7 +169,9 @@ KeyOutcome RemoteController::OnKeyDown(std::uint32_t key, bool widgetHoldsInput)
   if (widgetHoldsInput) return KeyOutcome::Ignored;
   switch (key) {
     case ui::keys::kEscape:
-      if (overflowOpen_) {
+      if (drawings_.drawing()) {
+        drawings_.Cancel();
+      } else if (overflowOpen_) {
         overflowOpen_ = false;
       } else if (shell_.IsFullScreen()) {
         shell_.SetFullScreen(false);
@@ -282,6 +293,7 @@ void RemoteController::SetTool(int tool) {
   if (tool < 0 || tool > RemoteSettings::kControlTool) tool = RemoteSettings::kArrowTool;
   // Control is offered only while the host allows it.
   if (tool == RemoteSettings::kControlTool && (permissions() & kPermitControl) == 0) tool = RemoteSettings::kArrowTool;
+  if (tool != static_cast<int>(RemoteTool::Note)) CommitNote();
   s_.tool = tool;
   if (Driving()) HidePointer();
   UpdateKeyboardHook();
@@ -349,11 +361,12 @@ void RemoteController::SetSound(bool on) {
   Save();
 }
 
-void RemoteController::Undo() { viewer_.Send(msg::kDrawingsEdit, Encode(DrawingsEdit{1})); }
+void RemoteController::Undo() { drawings_.Undo(); }
 
-void RemoteController::ClearDrawings() { viewer_.Send(msg::kDrawingsEdit, Encode(DrawingsEdit{0})); }
+void RemoteController::ClearDrawings() { drawings_.Clear(); }
 
 void RemoteController::ChooseScreen(std::uint32_t monitorIndex) {
+  drawings_.Forget();  // they were drawn on the other screen
   viewer_.Send(msg::kChooseMonitor, Encode(ChooseMonitor{monitorIndex}));
 }
 
@@ -476,5 +489,93 @@ bool RemoteController::DriveMouse(const std::optional<remote::PicturePlacement>&
   }
   return true;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Drawing tools
+
+namespace {
+
+constexpr float kPenWidths[] = {3.0f, 5.0f, 8.0f};
+constexpr std::uint32_t kLifetimesMs[] = {kDrawingKeepForever, 5000, 10000, 30000};
+// The wire's shape for each tool of the "Tool" list (Point to Note).
+constexpr DrawingShape kToolShapes[] = {DrawingShape::kPoint, DrawingShape::kArrow, DrawingShape::kPen,
+                                        DrawingShape::kBox,   DrawingShape::kCircle, DrawingShape::kHeart,
+                                        DrawingShape::kNote};
+
+}  // namespace
+
+DrawingPen RemoteController::Pen() const {
+  DrawingPen pen;
+  pen.shape = kToolShapes[std::clamp(s_.tool, 0, 6)];
+  pen.colour = s_.penColour;
+  pen.width = kPenWidths[std::clamp(s_.penWidth, 0, 2)];
+  pen.lifetimeMs = kLifetimesMs[std::clamp(s_.drawingLifetime, 0, 3)];
+  pen.arrowStyle = static_cast<std::uint8_t>(std::clamp(s_.arrowStyle, 0, 2));
+  pen.send = s_.sendDrawings;
+  return pen;
+}
+
+void RemoteController::SendLiveDrawing(const DrawingRecord& record) { viewer_.SendLiveDrawing(Encode(record)); }
+
+void RemoteController::SendFinishedDrawing(const DrawingRecord& record) {
+  viewer_.Send(msg::kDrawingFinished, Encode(record));
+}
+
+void RemoteController::SendDrawingsEdit(std::uint32_t action) {
+  viewer_.Send(msg::kDrawingsEdit, Encode(DrawingsEdit{action}));
+}
+
+bool RemoteController::DrawOnPicture(const std::optional<remote::PicturePlacement>& placement,
+                                     const ui::InputState& input) {
+  if (Driving()) return false;
+  remote::PicturePoint mapped;
+  if (placement && input.inside) mapped = remote::MapToPicture(*placement, {input.mouse_x, input.mouse_y});
+  const DrawingPoint at{mapped.x, mapped.y};
+  const auto nowMs = static_cast<std::uint64_t>(NowMs());
+  bool took = false;
+  if (mapped.inside && input.pressed) {
+    took = true;
+    switch (static_cast<RemoteTool>(s_.tool)) {
+      case RemoteTool::Point:
+        PointPing(at.x, at.y);
+        break;
+      case RemoteTool::Note:
+        drawings_.StartNote(Pen(), at, nowMs);
+        noteFocusRequested_ = true;
+        break;
+      case RemoteTool::Control:
+        took = false;
+        break;
+      default:
+        drawings_.Begin(Pen(), at);
+        lastDrawAt_ = at;
+        break;
+    }
+  }
+  if (drawings_.drawing()) {
+    if (!mapped.inside) {
+      drawings_.Commit(lastDrawAt_, nowMs);  // left the picture: finished where it was last seen
+    } else if (input.released) {
+      drawings_.Commit(at, nowMs);
+      took = true;
+    } else if (at.x != lastDrawAt_.x || at.y != lastDrawAt_.y) {
+      drawings_.Extend(at);
+      lastDrawAt_ = at;
+    }
+  }
+  if (mapped.inside && input.right_pressed) {
+    Undo();
+    took = true;
+  }
+  return took;
+}
+
+void RemoteController::EditNote(const std::wstring& text) {
+  drawings_.EditNote(text, static_cast<std::uint64_t>(NowMs()));
+}
+
+void RemoteController::CommitNote() { drawings_.CommitNote(static_cast<std::uint64_t>(NowMs())); }
+
+bool RemoteController::TakeNoteFocusRequest() { return std::exchange(noteFocusRequested_, false); }
 
 }  // namespace tvx

@@ -15,6 +15,7 @@
 #include "ui/remote/driving_keyboard.h"
 #include "ui/remote/remote_layout.h"
 #include "ui/remote/remote_shell.h"
+#include "ui/remote/viewer_drawings.h"
 #include "ui/toolkit/input_state.h"
 #include "viewer/viewer_client.h"
 
@@ -44,7 +45,7 @@ struct EndedPanel {
   std::wstring text;
 };
 
-class RemoteController {
+class RemoteController : private DrawingOutbox {
  public:
   RemoteController(RemoteShell& shell, RemoteEventPoster& poster, RemoteDependencies deps = {});
   ~RemoteController();
@@ -140,6 +141,20 @@ class RemoteController {
   // input (the view then keeps the press from the widgets).
   bool DriveMouse(const std::optional<remote::PicturePlacement>& placement, const ui::InputState& input);
   bool mouseOverPicture() const { return mouseOverPicture_; }
+  // The drawing tools on the picture (not while driving): a press starts a drawing, a note or a
+  // ping, moves extend the drawing, a release or leaving the picture commits it, a right press
+  // undoes. True when it took the frame's press.
+  bool DrawOnPicture(const std::optional<remote::PicturePlacement>& placement, const ui::InputState& input);
+
+  // --- Drawings and the note being typed ----------------------------------------------------------
+  const ViewerDrawings& drawings() const { return drawings_; }
+  // What a new drawing takes from the toolbar's settings.
+  DrawingPen Pen() const;
+  // The note's text box changed, or gave up the input (Enter or elsewhere): committed.
+  void EditNote(const std::wstring& text);
+  void CommitNote();
+  // True once after a note started: the view gives its text box the input.
+  bool TakeNoteFocusRequest();
 
   // The automatic level last sent (0 before any).
   int lastLevelSent() const { return lastLevelSent_; }
@@ -150,6 +165,13 @@ class RemoteController {
   void UpdateKeyboardHook();
   void ReleaseControl(const wchar_t* notice);
   void HidePointer();
+
+  // DrawingOutbox: the drawings' messages go through the engine.
+  std::uint32_t NextDrawingId() override { return viewer_.NextDrawingId(); }
+  void SendLiveDrawing(const DrawingRecord& record) override;
+  void SendFinishedDrawing(const DrawingRecord& record) override;
+  void SendDrawingsEdit(std::uint32_t action) override;
+  void SendPing(float x, float y) override { PointPing(x, y); }
 
   RemoteShell& shell_;
   RemoteEventPoster& poster_;
@@ -179,6 +201,11 @@ class RemoteController {
   remote::PicturePoint lastMapped_;
   float lastDriveX_ = -1;
   float lastDriveY_ = -1;
+
+  // The drawings, the last position of a drawing in progress, a note waiting for the input.
+  ViewerDrawings drawings_{*this};
+  DrawingPoint lastDrawAt_;
+  bool noteFocusRequested_ = false;
 };
 
 }  // namespace tvx

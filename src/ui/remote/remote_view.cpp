@@ -102,6 +102,7 @@ void RemoteView::PaintPicture(ui::Surface& ui, const ui::Rect& area) {
       ui.DrawRoundedRect(pill, bh / 2, accent, 1.4f);
       ui.Text(*banner, pill, TextStyle::Body, TextAlign::Centre, accent);
     }
+    PaintDrawings(canvas, p);
     const RemoteCursor cursor = remote_.viewer().Cursor();
     if (cursor.onMonitor != 0) {
       const float k = std::max(p.height / 1080.0f, 0.8f) * 1.2f;
@@ -149,7 +150,10 @@ void RemoteView::Draw(ui::Surface& ui, float width, float height) {
   const bool overWidgets = ui.PopupOpen() || ui.modal_open() ||
                            (compactShown_ && input.mouse_y < kToolbarHeight * s);
   if (!overWidgets && remote_.DriveMouse(placement_, input)) ui.ConsumePress();
+  const bool overNote = noteBox_ && ui.MouseIn(*noteBox_);
+  if (remote_.DrawOnPicture(overWidgets || overNote ? std::nullopt : placement_, input)) ui.ConsumePress();
   remote_.UpdatePointer(overWidgets ? std::nullopt : placement_, input);
+  DrawNoteBox(ui);
 
   std::vector<ToolItem> items = BuildToolItems(ui);
   if (fullScreen) {
@@ -272,6 +276,65 @@ void RemoteView::DrawEndedPanel(ui::Surface& ui, float width, float height) {
   const ui::Rect close{right - 120 * s, card.bottom - 20 * s - 34 * s, right, card.bottom - 20 * s};
   if (ui.Button(remote_ids::kPanelClose, close, L"Close", true)) remote_.CloseEndedPanel();
   ui.EndModal();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawings
+
+void RemoteView::PaintDrawings(ui::Canvas& canvas, const PicturePlacement& p) {
+  static const ui::AnnotationPainter painter(ui::kRemoteMinStroke);
+  const ViewerDrawings& drawings = remote_.drawings();
+  if (drawings.records().empty() && !drawings.inProgress()) return;
+  const ui::Transform saved = canvas.GetTransform();
+  canvas.SetTransform(ui::Transform::Translation(p.left, p.top).Then(saved));
+  const ui::Size picture{p.width, p.height};
+  const auto nowMs = static_cast<std::uint64_t>(remote_.NowMs());
+  for (const Drawing& drawing : drawings.records()) {
+    const float opacity = ViewerDrawings::Opacity(drawing, nowMs);
+    if (opacity > 0) painter.PaintDrawing(canvas, drawing, opacity, picture);
+  }
+  if (drawings.inProgress()) painter.PaintDrawing(canvas, *drawings.inProgress(), ViewerDrawings::kInProgressOpacity, picture);
+  canvas.SetTransform(saved);
+}
+
+void RemoteView::DrawNoteBox(ui::Surface& ui) {
+  const auto& note = remote_.drawings().note();
+  if (!note || !placement_) {
+    noteBox_.reset();
+    noteText_.clear();
+    if (noteHadFocus_ && ui.focus_id() == remote_ids::kNoteText) ui.SetFocus(0);
+    noteHadFocus_ = false;
+    return;
+  }
+  const float s = ui.scale();
+  const PicturePlacement& p = *placement_;
+  // Where the drawn note will stand: the same box beside the anchor, at least wide enough to type.
+  const ui::Size picture{p.width, p.height};
+  const float penWidth = remote_.Pen().width;
+  const float fontSize = ui::NoteFontSize(penWidth, p.height);
+  const std::wstring_view shown = noteText_.empty() ? std::wstring_view(L"Type a note, then press Enter") : noteText_;
+  const float textWidth = std::min(ui.MeasureText(shown, TextStyle::Body) + 24 * s, ui::NoteMaxWidth(picture));
+  const ui::NoteLayout layout = ui::LayoutNote({note->anchor.x * p.width, note->anchor.y * p.height},
+                                               {std::max(textWidth, 160 * s), std::max(fontSize * 1.4f, 26 * s)},
+                                               fontSize, penWidth, picture);
+  const ui::Rect box = layout.box.Offset(p.left, p.top);
+  noteBox_ = box;
+  if (remote_.TakeNoteFocusRequest()) {
+    noteText_.clear();
+    ui.SetFocus(remote_ids::kNoteText);
+  }
+  if (ui.TextField(remote_ids::kNoteText, box, noteText_, L"Type a note, then press Enter", true, false,
+                   ViewerDrawings::kMaxNoteChars)) {
+    remote_.EditNote(noteText_);
+  }
+  const bool focused = ui.focus_id() == remote_ids::kNoteText;
+  // Enter, or the input going elsewhere, commits the note.
+  if (ui.Submitted(remote_ids::kNoteText) || (noteHadFocus_ && !focused)) {
+    remote_.CommitNote();
+    noteText_.clear();
+    noteBox_.reset();
+  }
+  noteHadFocus_ = focused;
 }
 
 }  // namespace tvx

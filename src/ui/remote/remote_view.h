@@ -91,6 +91,9 @@ class RemoteView {
   void DrawStatusLine(ui::Surface& ui, float width, float height);
   void DrawOverflowMenu(ui::Surface& ui, float width, float height, std::vector<ToolItem>& items);
   void DrawEndedPanel(ui::Surface& ui, float width, float height);
+  // The viewer's drawings over the placed picture, and the note's text box where the note will show.
+  void PaintDrawings(ui::Canvas& canvas, const remote::PicturePlacement& p);
+  void DrawNoteBox(ui::Surface& ui);
 
   RemoteController& remote_;
   ui::Canvas* bitmapCanvas_ = nullptr;
@@ -100,6 +103,9 @@ class RemoteView {
   std::optional<remote::PicturePlacement> placement_;
   ui::Rect pictureArea_;
   PicturePaint lastPaint_;
+  std::optional<ui::Rect> noteBox_;  // the note's text box of the last frame
+  bool noteHadFocus_ = false;
+  std::wstring noteText_;
   std::optional<ui::Rect> moreButton_;
   std::size_t overflowFirst_ = 0;
   std::vector<std::wstring> overflowLabels_;

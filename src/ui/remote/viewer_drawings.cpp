@@ -179,6 +179,13 @@ bool ViewerDrawings::Expire(std::uint64_t nowMs) {
   return records_.size() != before;
 }
 
+bool ViewerDrawings::Fading(std::uint64_t nowMs) const {
+  return std::any_of(records_.begin(), records_.end(), [nowMs](const Drawing& d) {
+    const float opacity = Opacity(d, nowMs);
+    return opacity > 0 && opacity < 1;
+  });
+}
+
 float ViewerDrawings::Opacity(const Drawing& drawing, std::uint64_t nowMs) {
   if (drawing.lifetime == kDrawingKeepForever) return 1;
   return ui::DrawingOpacity(drawing.lifetime, nowMs >= drawing.created ? nowMs - drawing.created : 0);

@@ -89,6 +89,8 @@ class ViewerDrawings {
   void Forget();
   // Removes what outlived its lifetime; true when something went.
   bool Expire(std::uint64_t nowMs);
+  // Something is in its last 700 ms: the window repaints while it fades.
+  bool Fading(std::uint64_t nowMs) const;
   // Opaque until the last 700 ms of its life, then fading to nothing.
   static float Opacity(const Drawing& drawing, std::uint64_t nowMs);
   const std::deque<Drawing>& records() const { return records_; }

@@ -259,6 +259,78 @@ TEST_F(RemoteTest, ClipboardTravelsBothWaysOnlyWhenBothSidesShare) {
   EXPECT_FALSE(remote_->OfferClipboardText(L"not sent"));
 }
 
+// The drawing tools on a real host: what the viewer drew is what the host's annotation store holds,
+// with the same points; a click with a shape tool is a ping and no drawing.
+TEST_F(RemoteTest, DrawingsArriveAtTheHostWithTheirPointsAndClicksPing) {
+  WriteSettings(R"({"remote.sendDrawings": true, "remote.tool": 1})");
+  StartHost(ShareOptions{}, 640, 480);
+  MakeRemote();
+  ConnectToHost();
+  const remote::PicturePlacement p{100, 50, 640, 480, 1};
+  auto frame = [&](float x, float y, bool pressed = false, bool released = false, bool right = false) {
+    ui::InputState input;
+    input.inside = true;
+    input.mouse_x = x;
+    input.mouse_y = y;
+    input.pressed = pressed;
+    input.released = released;
+    input.right_pressed = right;
+    return remote_->DrawOnPicture(p, input);
+  };
+  auto hostDrawings = [&] { return server_->annotations().Snapshot(0).drawings; };
+
+  // An arrow dragged from (164, 98) to (420, 290): 0.1, 0.1 to 0.5, 0.5 of the picture.
+  EXPECT_TRUE(frame(164, 98, true));
+  frame(300, 200);
+  EXPECT_TRUE(frame(420, 290, false, true));
+  ASSERT_TRUE(PumpUntil([&] { return hostDrawings().size() == 1; }));
+  const Drawing arrow = hostDrawings()[0];
+  EXPECT_EQ(arrow.kind, DrawingShape::kArrow);
+  ASSERT_EQ(arrow.points.size(), 2u);
+  EXPECT_NEAR(arrow.points[0].x, 0.1f, 1e-5f);
+  EXPECT_NEAR(arrow.points[1].y, 0.5f, 1e-5f);
+  ASSERT_EQ(remote_->drawings().records().size(), 1u);
+  EXPECT_EQ(remote_->drawings().records()[0].points, arrow.points);
+
+  // Box, Circle and Heart: a press and release at one spot is a ping, not a drawing.
+  for (int tool : {3, 4, 5}) {
+    remote_->SetTool(tool);
+    frame(400, 300, true);
+    frame(400, 300, false, true);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return server_->annotations().Snapshot(0).pings.size() == 3; }));
+  EXPECT_EQ(hostDrawings().size(), 1u);
+  EXPECT_EQ(remote_->drawings().records().size(), 1u);
+
+  // Leaving the picture finishes a Pen stroke where it was last seen.
+  remote_->SetTool(2);
+  frame(200, 200, true);
+  frame(260, 240);
+  frame(900, 240);  // outside the 640-wide picture
+  ASSERT_TRUE(PumpUntil([&] { return hostDrawings().size() == 2; }));
+  EXPECT_EQ(hostDrawings()[1].points.back().x, remote_->drawings().records()[1].points.back().x);
+
+  // A right press undoes the newest on both sides.
+  EXPECT_TRUE(frame(300, 300, false, false, true));
+  ASSERT_TRUE(PumpUntil([&] { return hostDrawings().size() == 1; }));
+  EXPECT_EQ(remote_->drawings().records().size(), 1u);
+
+  // A note: typed, committed, shown on the host with its text; Esc cancels the next one.
+  remote_->SetTool(6);
+  frame(300, 300, true);
+  EXPECT_TRUE(remote_->TakeNoteFocusRequest());
+  remote_->EditNote(L"look here");
+  remote_->CommitNote();
+  ASSERT_TRUE(PumpUntil([&] { return hostDrawings().size() == 2; }));
+  EXPECT_EQ(hostDrawings()[1].text, L"look here");
+  frame(350, 300, true);
+  remote_->EditNote(L"never mind");
+  EXPECT_EQ(remote_->OnKeyDown(ui::keys::kEscape, true), KeyOutcome::Handled);
+  EXPECT_FALSE(remote_->drawings().note());
+  EXPECT_TRUE(PumpUntil([&] { return server_->annotations().Snapshot(0).previews.empty(); }));
+  EXPECT_EQ(hostDrawings().size(), 2u);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Against a scripted host: the messages themselves
 
