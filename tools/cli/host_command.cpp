@@ -35,7 +35,8 @@ const char kHostUsage[] =
     "Prints every engine event as a JSON line ({\"event\":...,\"text\":...}), the statistics once\n"
     "a second ({\"stats\":{...}}) and the viewers' pointers and drawings whenever they change, at\n"
     "most 10 times a second ({\"annotations\":{\"pointers\":N,\"drawings\":N,\"previews\":N,\"pings\":N}})\n"
-    "on stdout; with --input log also every input event ({\"input\":...}). The log goes to stderr.\n"
+    "with each newly finished drawing ({\"drawing\":{\"shape\":N,\"points\":[[x,y],...],...}}) on\n"
+    "stdout; with --input log also every input event ({\"input\":...}). The log goes to stderr.\n"
     "Exit code 0 after a clean stop, 1 when sharing could not start, 2 for wrong usage.\n"
     "\n"
     "  --port N              TCP port to listen on (default 7788; 0 picks a free one)\n"
@@ -121,6 +122,19 @@ std::string AnnotationsLine(const AnnotationCounts& c) {
   std::snprintf(line, sizeof line, "{\"annotations\":{\"pointers\":%zu,\"drawings\":%zu,\"previews\":%zu,\"pings\":%zu}}",
                 c.pointers, c.drawings, c.previews, c.pings);
   return line;
+}
+
+// The newest finished drawing, so a check can compare what a viewer drew with what arrived.
+std::string NewestDrawingLine(const Drawing& d) {
+  std::string line = "{\"drawing\":{\"shape\":" + std::to_string(static_cast<int>(d.kind)) +
+                     ",\"viewer\":" + std::to_string(d.viewerId) + ",\"text\":" + JsonString(WideToUtf8(d.text)) +
+                     ",\"points\":[";
+  char point[48];
+  for (std::size_t i = 0; i < d.points.size() && i < 64; ++i) {
+    std::snprintf(point, sizeof point, "%s[%.4f,%.4f]", i ? "," : "", d.points[i].x, d.points[i].y);
+    line += point;
+  }
+  return line + "],\"pointCount\":" + std::to_string(d.points.size()) + "}}";
 }
 
 std::string StatsLine(const ServerStatistics& s, std::uint16_t port) {
@@ -329,6 +343,7 @@ int RunHost(const Args& args) {
   auto nextStats = start + std::chrono::seconds(1);
   auto nextAnnotations = start;
   std::uint64_t annotationsShown = server.annotations().changeCounter();
+  std::size_t drawingsShown = 0;
   std::wstring relayStatus;
   while (!gStop.load()) {
     if (const std::wstring status = server.RelayStatus(); status != relayStatus) {
@@ -347,7 +362,13 @@ int RunHost(const Args& args) {
     if (now >= nextAnnotations && annotations.changeCounter() != annotationsShown) {
       annotationsShown = annotations.changeCounter();
       nextAnnotations = now + std::chrono::milliseconds(100);
-      PrintLine(AnnotationsLine(annotations.Counts()));
+      const AnnotationCounts counts = annotations.Counts();
+      PrintLine(AnnotationsLine(counts));
+      if (counts.drawings > drawingsShown) {
+        const AnnotationSnapshot snapshot = annotations.Snapshot(static_cast<std::uint64_t>(NowMicros() / 1000));
+        if (!snapshot.drawings.empty()) PrintLine(NewestDrawingLine(snapshot.drawings.back()));
+      }
+      drawingsShown = counts.drawings;
     }
     overlay.Tick(server);
     // The overlay is painted about every 5 ms while sharing, as the home window paints it.
