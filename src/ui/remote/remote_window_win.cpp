@@ -24,7 +24,7 @@ bool RemoteWindowPoster::Post(ClientEvent event, std::unique_ptr<std::wstring>& 
   return true;
 }
 
-RemoteWindow::RemoteWindow(HWND home) : home_(home) {
+RemoteWindow::RemoteWindow(HWND home, ClipboardWatcher* clipboard) : home_(home), clipboard_(clipboard) {
   RemoteShell& shell = *this;
   remote_ = std::make_unique<RemoteController>(shell, poster_);
   view_ = std::make_unique<RemoteView>(*remote_);
@@ -147,7 +147,10 @@ bool RemoteWindow::InstallKeyboardHook() {
 }
 
 void RemoteWindow::PutClipboardText(std::wstring_view text) {
-  if (!SetClipboardTextOnce(hwnd(), text)) Log(kLogWarning, L"Clipboard text from the host not placed");
+  // Through the home window's watcher, which remembers the text first: the change notice that
+  // follows is then its own and not offered back to the host.
+  const bool placed = clipboard_ != nullptr ? clipboard_->PutText(text) : SetClipboardTextOnce(hwnd(), text);
+  if (!placed) Log(kLogWarning, L"Clipboard text from the host not placed");
 }
 
 void RemoteWindow::NotifyHomeClosed() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "ui/clipboard/clipboard_watcher.h"
 #include "ui/remote/remote_controller.h"
 #include "ui/remote/remote_shell.h"
 #include "ui/remote/remote_view.h"
@@ -32,8 +33,9 @@ class RemoteWindowPoster final : public RemoteEventPoster {
 
 class RemoteWindow final : public ui::AppWindow, private RemoteShell {
  public:
-  // `home` receives the closing message (may be null).
-  explicit RemoteWindow(HWND home);
+  // `home` receives the closing message (may be null); `clipboard` is the clipboard service the
+  // home window listens with (null: the host's text goes on the clipboard directly).
+  RemoteWindow(HWND home, ClipboardWatcher* clipboard);
   ~RemoteWindow() override;
 
   // Reads the remote.* settings from the data folder's settings.json, creates the window and
@@ -42,6 +44,7 @@ class RemoteWindow final : public ui::AppWindow, private RemoteShell {
   // Destroys the window on its own thread, once.
   void Close() { remote_->Close(); }
   void BringToFront();
+  void UseClipboard(ClipboardWatcher* clipboard) { clipboard_ = clipboard; }
 
   RemoteController& remote() { return *remote_; }
   ViewerClient& viewer() { return remote_->viewer(); }
@@ -68,6 +71,7 @@ class RemoteWindow final : public ui::AppWindow, private RemoteShell {
   void NotifyHomeClosed() override;
 
   HWND home_ = nullptr;
+  ClipboardWatcher* clipboard_ = nullptr;
   RemoteWindowPoster poster_;
   std::unique_ptr<RemoteController> remote_;
   std::unique_ptr<RemoteView> view_;
