@@ -9,7 +9,7 @@ namespace tvx::ui {
 inline constexpr std::int64_t kMinPaintIntervalMicros = 4000;
 inline constexpr unsigned kFrameTimerMillis = 16;
 // A tick or a paint waiting this long has been held back by the message queue's priorities.
-inline constexpr std::int64_t kOverdueMicros = 2 * kFrameTimerMillis * 1000;
+inline constexpr std::int64_t kOverdueMicros = 4 * kFrameTimerMillis * 1000;
 
 class PaintPacing {
  public:

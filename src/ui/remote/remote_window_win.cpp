@@ -123,7 +123,10 @@ bool RemoteWindow::IsCaption(float x, float y) {
 // --- RemoteShell ---------------------------------------------------------------------------------
 
 void RemoteWindow::SetFullScreen(bool on) {
-  if (on != IsFullscreen()) ToggleFullscreen();
+  // Asked from inside a paint (the button) or an event: the window changes size outside painting.
+  PostAction([this, on] {
+    if (on != IsFullscreen()) ToggleFullscreen();
+  });
 }
 
 void RemoteWindow::RequestClose() {

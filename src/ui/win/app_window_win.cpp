@@ -100,6 +100,9 @@ void Forget(AppWindow* window) {
 }  // namespace
 
 void AppWindow::ServeOverdueWindows() {
+  // Input first: asking also has Wine fetch the display's pending events, which a paint at once
+  // after this would otherwise keep waiting.
+  if (HIWORD(GetQueueStatus(QS_INPUT)) != 0) return;
   // A tick may destroy or open windows: walk a copy and skip the ones gone since.
   const std::vector<AppWindow*> windows = ThreadWindows();
   for (AppWindow* window : windows) {

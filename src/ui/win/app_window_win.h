@@ -91,8 +91,9 @@ class AppWindow {
   void ReplaceRenderDevice(std::function<std::unique_ptr<RenderDevice>(std::unique_ptr<RenderDevice>)> wrap);
 
   // Runs the ticks and paints that the message queue held back, for every window of this thread:
-  // a paint waiting 32 ms is done now (UpdateWindow), and a window whose timer has not ticked for
-  // 32 ms ticks now. The message loop calls it after each message, outside every handler.
+  // a paint waiting 64 ms is done now (UpdateWindow), and a window whose timer has not ticked for
+  // 64 ms ticks now; not while input waits. The message loop calls it after each message, outside
+  // every handler.
   static void ServeOverdueWindows();
 
   // Where every window writes its interface trace (one JSON line per change of its widgets);

@@ -102,7 +102,7 @@ TEST(PaintPacing, AtMostOneFramePerFourMilliseconds) {
   EXPECT_TRUE(fresh.TryPaint(0));  // the first frame is never held back
 }
 
-TEST(PaintPacing, WorkHeldBackByTheQueueIsOverdueAfterTwoTimerPeriods) {
+TEST(PaintPacing, WorkHeldBackByTheQueueIsOverdueAfterFourTimerPeriods) {
   struct Case {
     std::int64_t since;
     std::int64_t now;
@@ -111,8 +111,8 @@ TEST(PaintPacing, WorkHeldBackByTheQueueIsOverdueAfterTwoTimerPeriods) {
   const Case cases[] = {
       {0, 10'000'000, false},          // nothing waits
       {5'000'000, 5'000'000, false},   // just asked
-      {5'000'000, 5'031'999, false},   // within two timer periods
-      {5'000'000, 5'032'000, true},    // two periods: the timer has been held back
+      {5'000'000, 5'063'999, false},   // within four timer periods
+      {5'000'000, 5'064'000, true},    // four periods: the timer has been held back
       {5'000'000, 9'000'000, true},
   };
   for (const Case& c : cases) {
