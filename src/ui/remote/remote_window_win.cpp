@@ -52,6 +52,7 @@ bool RemoteWindow::Start(HINSTANCE instance, HICON largeIcon, HICON smallIcon, s
   // The poster needs the window before the engine can send anything, and the handler goes in
   // before any other call on the engine.
   if (!Create(instance, options, error)) return false;
+  FitFirstSizeToWorkArea();
   poster_.SetWindow(hwnd());
   surface().SetAccent(accent);
   remote_->Start(AppDataFolder() + L"settings.json", accent);

@@ -206,6 +206,21 @@ bool AppWindow::Create(HINSTANCE instance, const AppWindowOptions& options, std:
   return true;
 }
 
+void AppWindow::FitFirstSizeToWorkArea() {
+  if (!hwnd_) return;
+  RECT frame{0, 0, MulDiv(options_.width, dpi_, 96), MulDiv(options_.height, dpi_, 96)};
+  AdjustForDpi(frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), static_cast<UINT>(dpi_));
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  const tvx::Rect work{monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right, monitor.rcWork.bottom};
+  const int width = std::min<int>(frame.right - frame.left, work.Width());
+  const int height = std::min<int>(frame.bottom - frame.top, work.Height());
+  int x = 0, y = 0;
+  CentreIn(work, width, height, x, y);
+  SetWindowPos(hwnd_, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void AppWindow::SetWindowIcon(HICON icon) {
   int w = 0, h = 0;
   std::vector<std::uint32_t> pixels;

@@ -77,6 +77,9 @@ class AppWindow {
   // The normal-position rectangle and whether the window is maximised (before full screen, when
   // it is full screen); nothing before the window exists.
   std::optional<WindowPlacement> CurrentPlacement() const;
+  // Gives the window its first client size, no larger than its monitor's work area, centred there:
+  // a big window at a high DPI on a small screen would otherwise begin partly off the screen.
+  void FitFirstSizeToWorkArea();
   // Applies a saved placement when it is restorable and touches a monitor; false otherwise.
   bool RestorePlacement(const WindowPlacement& saved);
 
