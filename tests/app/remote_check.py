@@ -338,9 +338,10 @@ def session(home, remote, cli, host, port, code, work):
     host.stop()
     check(remote.widget(PANEL_CLOSE, "Close", 30) is not None, "the host ending shows the session-ended panel")
     remote.screenshot("remote-ended")
-    check(remote.click(PANEL_CLOSE, "Close", closes=True), "\"Close\" takes the panel away")
+    # The window may go before it draws another frame: its being gone is the proof.
     began = time.time()
-    check(wait(lambda: not remote_window(), 20), "\"Close\" closes the remote window (%.1f s)" % (time.time() - began))
+    check(remote.click(PANEL_CLOSE, "Close", until=lambda: not remote_window()),
+          "\"Close\" closes the remote window (%.1f s)" % (time.time() - began))
     check(home.widget(CONNECT, "Connect", 20) is not None, "the connect panel reads \"Connect\" again")
 
 
