@@ -217,6 +217,22 @@ def click_widget(app, wid, kind=None, label=None, until=None):
     return False
 
 
+def close_with_panel(remote):
+    """Presses the session-ended panel's "Close" until the window is gone (a busy Wine can take a
+    few seconds, and now and then loses a click); the seconds it took, or None."""
+    began = time.time()
+    for _ in range(3):
+        if not remote_window():
+            break
+        w = remote.find(PANEL_CLOSE, "button", "Close", 5)
+        if not w:
+            break
+        click_at(w["x"] + w["w"] // 2, w["y"] + w["h"] // 2)
+        if wait(lambda: not remote_window(), 10):
+            return time.time() - began
+    return None if remote_window() else time.time() - began
+
+
 def open_remote(home, remote, cli, port, code):
     """Types 127.0.0.1 over the default address and presses "Connect"; the remote window's id."""
     check(home.widget(CONNECT, "Connect", 90) is not None, "the home window shows \"Connect\"")
@@ -339,9 +355,8 @@ def session(home, remote, cli, host, port, code, work):
     check(remote.widget(PANEL_CLOSE, "Close", 30) is not None, "the host ending shows the session-ended panel")
     remote.screenshot("remote-ended")
     # The window may go before it draws another frame: its being gone is the proof.
-    began = time.time()
-    check(remote.click(PANEL_CLOSE, "Close", until=lambda: not remote_window()),
-          "\"Close\" closes the remote window (%.1f s)" % (time.time() - began))
+    took = close_with_panel(remote)
+    check(took is not None, "\"Close\" closes the remote window (%.1f s)" % (took or 0))
     check(home.widget(CONNECT, "Connect", 20) is not None, "the connect panel reads \"Connect\" again")
 
 

@@ -25,7 +25,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_check import App, check, failures, free_port, wait  # noqa: E402
 from remote_check import (CONNECT, PANEL_CLOSE, PICTURE, STATUS_TEXT, EMPTY, RemoteApp,  # noqa: E402
-                          open_remote, picture_samples, remote_window)
+                          close_with_panel, open_remote, picture_samples, remote_window)
 
 
 def iter_lines(process, seen=[]):
@@ -106,8 +106,7 @@ def main():
             check(watcher.app.find(PANEL_CLOSE, "button", "Close", 30) is not None,
                   "the watcher shows the session-ended panel")
             watcher.app.screenshot("watcher-ended")
-            check(watcher.app.click(PANEL_CLOSE, "Close", until=lambda: not remote_window()),
-                  "the panel's \"Close\" closes the watcher's remote window")
+            check(close_with_panel(watcher.app) is not None, "the panel's \"Close\" closes the watcher's remote window")
         for side in (watcher, sharer):
             side.use().post(WM_COMMAND, TRAY_QUIT, 0)
             check(side.app.wait_exit(30) == 0, "\"Quit\" ends %s with 0" % os.path.basename(side.prefix))
