@@ -419,9 +419,6 @@ def main():
         home.write_settings({"connect.mode": 0, "connect.port": str(port), "connect.code": code})
         host = Host(cli, port, code, "--source", "synthetic:1280x720:video", "--fps", "15")
         home.start()
-        home.widget(CONNECT, "Connect", 90)
-        time.sleep(2)
-        home.screenshot("home-144dpi")
         window = open_remote(home, remote, cli, port, code)
         if window:
             check(wait(lambda: remote.find(PICTURE, "picture", None, 1), 40) is not None,
