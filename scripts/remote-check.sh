@@ -10,8 +10,9 @@ windows_build=$(cd "${1:-build/windows}" && pwd)
 native_build=$(cd "${2:-build/native}" && pwd)
 app="$windows_build/src/app/tavrix.exe"
 poster="$windows_build/tests/app/tvx_post_message.exe"
+clipboard="$windows_build/tests/app/tvx_set_clipboard.exe"
 cli="$native_build/tools/cli/tavrix-cli"
-for f in "$app" "$poster" "$cli"; do
+for f in "$app" "$poster" "$clipboard" "$cli"; do
   if [ ! -f "$f" ]; then echo "remote-check: $f is missing (build it first)"; exit 2; fi
 done
 export WINEPREFIX="$windows_build/wineprefix-remote" WINEDEBUG=-all
@@ -19,4 +20,4 @@ export WINEPREFIX="$windows_build/wineprefix-remote" WINEDEBUG=-all
 start_xvfb 1600x1000
 trap 'WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null; stop_xvfb' EXIT
 sh scripts/wine-prefix.sh
-python3 tests/app/remote_check.py "$app" "$poster" "$cli" "$windows_build/remote-check"
+python3 tests/app/remote_check.py "$app" "$poster" "$clipboard" "$cli" "$windows_build/remote-check"

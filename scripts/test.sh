@@ -47,4 +47,7 @@ scripts/app-check.sh build/windows build/native
 echo "== tavrix.exe: the remote window watching a Linux-built host under Wine"
 scripts/remote-check.sh build/windows build/native
 
+echo "== tavrix.exe on both sides: one shares, the other watches (by address, and by ID through a relay)"
+scripts/two-sides-check.sh build/windows build/native
+
 ctest --preset windows

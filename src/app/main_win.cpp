@@ -32,6 +32,9 @@ int RunMessageLoop() {
     if (got == -1) return 0;
     TranslateMessage(&message);
     DispatchMessageW(&message);
+    // A remote window busy with the engine's events would otherwise hold back the timers and
+    // the other window's paints (the queue hands those out only when it is otherwise empty).
+    tvx::ui::AppWindow::ServeOverdueWindows();
   }
 }
 

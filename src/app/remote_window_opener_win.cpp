@@ -50,6 +50,15 @@ void RemoteWindowOpenerWin::Close() {
 
 std::wstring RemoteWindowOpenerWin::StatusText() { return IsOpen() ? window_->viewer().StatusText() : std::wstring(); }
 
+void RemoteWindowOpenerWin::UseClipboard(ClipboardWatcher* watcher) {
+  clipboard_ = watcher;
+  if (window_) window_->UseClipboard(watcher);
+}
+
+void RemoteWindowOpenerWin::OfferClipboardText(const std::wstring& text) {
+  if (IsOpen()) window_->remote().OfferClipboardText(text);
+}
+
 bool RemoteWindowOpenerWin::Open(const RemoteTarget& target, std::wstring& error) {
   if (IsOpen()) {
     window_->BringToFront();
@@ -57,7 +66,7 @@ bool RemoteWindowOpenerWin::Open(const RemoteTarget& target, std::wstring& error
   }
   // A window that has ended is deleted here, on the home window's thread, never from inside its
   // own messages.
-  window_ = std::make_unique<RemoteWindow>(home_);
+  window_ = std::make_unique<RemoteWindow>(home_, clipboard_);
   const std::uint32_t accent = accent_ ? accent_() : 0;
   if (!window_->Start(instance_, largeIcon_, smallIcon_, accent, error)) {
     window_.reset();

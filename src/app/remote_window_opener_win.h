@@ -31,11 +31,14 @@ class RemoteWindowOpenerWin final : public RemoteWindowOpener {
   void BringToFront() override;
   void Close() override;
   std::wstring StatusText() override;
+  void UseClipboard(ClipboardWatcher* watcher) override;
+  void OfferClipboardText(const std::wstring& text) override;
 
  private:
   HINSTANCE instance_;
   std::function<std::uint32_t()> accent_;
   HWND home_ = nullptr;
+  ClipboardWatcher* clipboard_ = nullptr;
   HICON largeIcon_ = nullptr;
   HICON smallIcon_ = nullptr;
   std::unique_ptr<RemoteWindow> window_;

@@ -23,6 +23,12 @@ class ClipboardBridge {
   // echo of the same text is still known.
   std::optional<std::string> OnLocalChange(bool allowed);
 
+  // The local clipboard changed: its text when it is new, not empty and within the limits, for
+  // every side that shares it (host and viewer each apply their own permission); nothing otherwise.
+  std::optional<std::wstring> TakeLocalText();
+  // The text as UTF-8 to send; nothing when that is above 4 MiB.
+  static std::optional<std::string> WireText(std::wstring_view text);
+
   // Text from the other side: put on the local clipboard when `allowed` and not empty. True when
   // it was put there.
   bool OnReceived(std::wstring_view text, bool allowed);

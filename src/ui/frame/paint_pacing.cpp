@@ -13,4 +13,8 @@ bool PaintPacing::ShouldInvalidateOnTick(const TickState& s) {
   return s.tickWantsRepaint || s.dirty || s.popupOpen || s.textFocused;
 }
 
+bool PaintPacing::Overdue(std::int64_t since, std::int64_t now) {
+  return since != 0 && now - since >= kOverdueMicros;
+}
+
 }  // namespace tvx::ui

@@ -8,6 +8,8 @@ namespace tvx::ui {
 
 inline constexpr std::int64_t kMinPaintIntervalMicros = 4000;
 inline constexpr unsigned kFrameTimerMillis = 16;
+// A tick or a paint waiting this long has been held back by the message queue's priorities.
+inline constexpr std::int64_t kOverdueMicros = 4 * kFrameTimerMillis * 1000;
 
 class PaintPacing {
  public:
@@ -23,6 +25,12 @@ class PaintPacing {
     bool textFocused = false;
   };
   static bool ShouldInvalidateOnTick(const TickState& state);
+
+  // Whether work waiting since `since` (0: nothing waits) is overdue at `now`. The system hands a
+  // thread WM_PAINT only when no message is posted and WM_TIMER only when no paint is pending
+  // either, so a window busy with engine events can hold back its own ticks and every other
+  // window's paints and ticks; the message loop then does the overdue work itself.
+  static bool Overdue(std::int64_t since, std::int64_t now);
 
  private:
   bool painted_ = false;

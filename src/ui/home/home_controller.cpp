@@ -28,6 +28,9 @@ HomeController::HomeController(SettingsStore& store, HomeShell& shell, HomeOverl
   if (!deps_.addresses) deps_.addresses = LocalAddresses;
   if (!deps_.monitors) deps_.monitors = EnumerateMonitors;
   if (!deps_.codes.accessCode) deps_.codes = CodeGenerators::System();
+  // The host's clipboard text goes through this side's watcher, so it is not sent straight back.
+  // (The opener outlives this controller: the program's entry makes it first.)
+  if (remoteWindow_ != nullptr) remoteWindow_->UseClipboard(&clipboard_.watcher());
 }
 
 HomeController::~HomeController() { relays_.StopProbes(); }
@@ -330,9 +333,14 @@ void HomeController::UpdateTrayTip() { shell_.SetTrayTip(TrayTip(sharing())); }
 // --- Clipboard -----------------------------------------------------------------------------------
 
 void HomeController::OnClipboardUpdate() {
+  // Read once for both directions: the share's viewers and the host this PC watches.
+  const std::optional<std::wstring> text = clipboard_.TakeLocalText();
+  if (!text) return;
   Server& server = session_.server();
-  const bool allowed = s_.shareClipboard && sharing() && server.Options().shareClipboard;
-  if (const std::optional<std::string> utf8 = clipboard_.OnLocalChange(allowed)) server.SendClipboard(*utf8);
+  if (s_.shareClipboard && sharing() && server.Options().shareClipboard) {
+    if (const std::optional<std::string> utf8 = ClipboardBridge::WireText(*text)) server.SendClipboard(*utf8);
+  }
+  if (viewerWindowOpen()) remoteWindow_->OfferClipboardText(*text);
 }
 
 // --- Connect panel, relay list, appearance -------------------------------------------------------

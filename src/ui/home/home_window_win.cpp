@@ -207,20 +207,7 @@ void HomeWindow::ResetWindowSize() {
   });
 }
 
-void HomeWindow::PlaceAtFirstSize() {
-  HWND window = hwnd();
-  RECT frame{0, 0, MulDiv(kClientWidth, dpi(), 96), MulDiv(kClientHeight, dpi(), 96)};
-  ui::AdjustForDpi(frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), static_cast<UINT>(dpi()));
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return;
-  const tvx::Rect work{monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right, monitor.rcWork.bottom};
-  const int width = std::min<int>(frame.right - frame.left, work.Width());
-  const int height = std::min<int>(frame.bottom - frame.top, work.Height());
-  int x = 0, y = 0;
-  ui::CentreIn(work, width, height, x, y);
-  SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-}
+void HomeWindow::PlaceAtFirstSize() { FitFirstSizeToWorkArea(); }
 
 // --- Tray, placement -----------------------------------------------------------------------------
 

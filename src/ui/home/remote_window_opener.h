@@ -7,6 +7,8 @@
 
 namespace tvx {
 
+class ClipboardWatcher;
+
 // Where "Connect" goes: straight to an address and port, or through a relay to a nine-digit ID.
 struct RemoteTarget {
   bool viaRelay = false;
@@ -28,6 +30,12 @@ class RemoteWindowOpener {
   virtual void Close() = 0;
   // The open window's connection status ("Connecting...", the failure text, ...).
   virtual std::wstring StatusText() = 0;
+  // The clipboard service the remote window puts the host's clipboard text through, so the change
+  // that follows is known as the program's own and not sent back (null: none).
+  virtual void UseClipboard(ClipboardWatcher* watcher) = 0;
+  // This PC's clipboard has new text: the open remote window sends it to the host when its own
+  // switch and the host's permission allow.
+  virtual void OfferClipboardText(const std::wstring& text) = 0;
 };
 
 }  // namespace tvx

@@ -56,13 +56,16 @@ PicturePoint MapToPicture(const PicturePlacement& p, ui::Point mouse) {
   return out;
 }
 
+float ButtonWidthFor(float labelWidth, float s) { return labelWidth + (2 * 10 + 6) * s; }
+
 ToolbarLayout LayoutToolbar(std::span<const float> itemWidths, float clientWidth, float rowTop, bool connected,
-                            float s) {
+                            float s, float fullScreenWidth) {
   ToolbarLayout layout;
   const float itemTop = rowTop + (kToolbarHeight - kItemHeight) / 2 * s;
   const float itemBottom = itemTop + kItemHeight * s;
-  const float fullScreenLeft = clientWidth - (kEdge + kFullScreenWidth) * s;
-  layout.fullScreen = {fullScreenLeft, itemTop, fullScreenLeft + kFullScreenWidth * s, itemBottom};
+  const float buttonWidth = std::max(kFullScreenWidth * s, fullScreenWidth);
+  const float fullScreenLeft = clientWidth - kEdge * s - buttonWidth;
+  layout.fullScreen = {fullScreenLeft, itemTop, fullScreenLeft + buttonWidth, itemBottom};
   float keptLeft = fullScreenLeft;
   if (connected) {
     const float controlLeft = fullScreenLeft - (kItemGap + kControlWidth) * s;

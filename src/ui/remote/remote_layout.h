@@ -72,8 +72,13 @@ struct ToolbarLayout {
   std::optional<ui::Rect> control;  // the control button while connected
   ui::Rect fullScreen;              // the full-screen button
 };
+// `fullScreenWidth`: the full-screen button's width in pixels when its label needs more than the
+// usual 112 (a substitute font); never less than that.
 ToolbarLayout LayoutToolbar(std::span<const float> itemWidths, float clientWidth, float rowTop, bool connected,
-                            float s);
+                            float s, float fullScreenWidth = 0);
+// The width a button needs for a label `labelWidth` pixels wide: the button's text inset (10 each
+// side) and a little room, so that a wider font than the layout was made for still fits.
+float ButtonWidthFor(float labelWidth, float s);
 
 // The overflow menu under the "..." button: a card and, per item, its label and widget cells.
 struct OverflowMenuLayout {

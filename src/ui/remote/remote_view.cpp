@@ -89,6 +89,10 @@ void RemoteView::PaintPicture(ui::Surface& ui, const ui::Rect& area) {
     canvas.SetTransform(PictureTurn(p, rotation).Then(saved));
     canvas.DrawBitmap(bitmap_, BitmapDestination(p, rotation), {}, 1.0f, PictureInterpolation(p));
     canvas.SetTransform(saved);
+    // Where the picture landed and its size in the trace: the window checks compare its pixels
+    // with the host's frame at the mapped positions.
+    ui.TraceWidget(remote_ids::kPictureShown, "picture",
+                   std::to_wstring(bitmapWidth_) + L"x" + std::to_wstring(bitmapHeight_), true, p.Rect());
     if (remote_.Driving()) {
       // The outline's path runs 2 pixels (scaled) outside the picture.
       canvas.StrokeRoundedRect(p.Rect().Inset(-2 * s, -2 * s), 0, accent, 2.5f * s);
@@ -187,7 +191,9 @@ void RemoteView::DrawToolbar(ui::Surface& ui, float width, std::vector<ToolItem>
   ui.FillRect({0, bottom - 1, width, bottom}, ui.Colour(ThemeColour::Border));
   std::vector<float> widths;
   for (const ToolItem& item : items) widths.push_back(item.width);
-  const ToolbarLayout layout = LayoutToolbar(widths, width, top, remote_.connected(), s);
+  constexpr wchar_t kLabel[] = L"Full screen  F11";
+  const ToolbarLayout layout =
+      LayoutToolbar(widths, width, top, remote_.connected(), s, ButtonWidthFor(ui.MeasureText(kLabel, TextStyle::Body), s));
   for (std::size_t i = 0; i < layout.items.size(); ++i) items[i].draw(layout.items[i]);
   overflowFirst_ = layout.overflowFirst;
   overflowLabels_.clear();
@@ -200,7 +206,7 @@ void RemoteView::DrawToolbar(ui::Surface& ui, float width, std::vector<ToolItem>
   } else {
     remote_.SetOverflowOpen(false);
   }
-  DrawRightButtons(ui, layout.control, layout.fullScreen, L"Full screen  F11");
+  DrawRightButtons(ui, layout.control, layout.fullScreen, kLabel);
 }
 
 void RemoteView::DrawCompactToolbar(ui::Surface& ui, float width, std::vector<ToolItem>& items) {
@@ -214,9 +220,11 @@ void RemoteView::DrawCompactToolbar(ui::Surface& ui, float width, std::vector<To
     widths.push_back(item.width);
     shown.push_back(&item);
   }
-  const ToolbarLayout layout = LayoutToolbar(widths, width, 0, remote_.connected(), s);
+  constexpr wchar_t kLabel[] = L"Exit full screen  F11";
+  const ToolbarLayout layout =
+      LayoutToolbar(widths, width, 0, remote_.connected(), s, ButtonWidthFor(ui.MeasureText(kLabel, TextStyle::Body), s));
   for (std::size_t i = 0; i < layout.items.size(); ++i) shown[i]->draw(layout.items[i]);
-  DrawRightButtons(ui, layout.control, layout.fullScreen, L"Exit full screen  F11");
+  DrawRightButtons(ui, layout.control, layout.fullScreen, kLabel);
 }
 
 void RemoteView::DrawStatusLine(ui::Surface& ui, float width, float height) {
@@ -224,11 +232,16 @@ void RemoteView::DrawStatusLine(ui::Surface& ui, float width, float height) {
   const float top = height - kStatusHeight * s;
   ui.FillRect({0, top, width, height}, ui.Colour(ThemeColour::Panel));
   ui.FillRect({0, top, width, top + 1}, ui.Colour(ThemeColour::Border));
-  ui.Text(remote_.StatusLine(), {kEdge * s, top, width * 0.66f, height}, TextStyle::Small, TextAlign::Left);
+  const std::wstring status = remote_.StatusLine();
+  const ui::Rect statusRect{kEdge * s, top, width * 0.66f, height};
+  ui.Text(status, statusRect, TextStyle::Small, TextAlign::Left);
+  // Listed in the interface trace, so the window checks can read what the line says.
+  ui.TraceWidget(remote_ids::kStatusText, "text", status, true, statusRect);
   const std::wstring notice = remote_.VisibleNotice();
   if (!notice.empty()) {
-    ui.Text(notice, {width * 0.66f, top, width - kEdge * s, height}, TextStyle::Small, TextAlign::Right,
-            ui.Colour(ThemeColour::Accent));
+    const ui::Rect noticeRect{width * 0.66f, top, width - kEdge * s, height};
+    ui.Text(notice, noticeRect, TextStyle::Small, TextAlign::Right, ui.Colour(ThemeColour::Accent));
+    ui.TraceWidget(remote_ids::kNoticeText, "text", notice, true, noticeRect);
   }
 }
 

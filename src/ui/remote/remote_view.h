@@ -39,6 +39,10 @@ inline constexpr ui::WidgetId kSound = 417;
 inline constexpr ui::WidgetId kMyKeyboard = 418;
 inline constexpr ui::WidgetId kNoteText = 419;
 inline constexpr ui::WidgetId kPanelClose = 420;
+// Not widgets: listed in the interface trace only.
+inline constexpr ui::WidgetId kStatusText = 421;
+inline constexpr ui::WidgetId kNoticeText = 422;
+inline constexpr ui::WidgetId kPictureShown = 423;
 }  // namespace remote_ids
 
 // One toolbar item: its width in pixels, what draws its widget in a rectangle (and applies a

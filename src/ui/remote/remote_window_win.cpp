@@ -24,7 +24,7 @@ bool RemoteWindowPoster::Post(ClientEvent event, std::unique_ptr<std::wstring>& 
   return true;
 }
 
-RemoteWindow::RemoteWindow(HWND home) : home_(home) {
+RemoteWindow::RemoteWindow(HWND home, ClipboardWatcher* clipboard) : home_(home), clipboard_(clipboard) {
   RemoteShell& shell = *this;
   remote_ = std::make_unique<RemoteController>(shell, poster_);
   view_ = std::make_unique<RemoteView>(*remote_);
@@ -52,6 +52,7 @@ bool RemoteWindow::Start(HINSTANCE instance, HICON largeIcon, HICON smallIcon, s
   // The poster needs the window before the engine can send anything, and the handler goes in
   // before any other call on the engine.
   if (!Create(instance, options, error)) return false;
+  FitFirstSizeToWorkArea();
   poster_.SetWindow(hwnd());
   surface().SetAccent(accent);
   remote_->Start(AppDataFolder() + L"settings.json", accent);
@@ -121,7 +122,10 @@ bool RemoteWindow::IsCaption(float x, float y) {
 // --- RemoteShell ---------------------------------------------------------------------------------
 
 void RemoteWindow::SetFullScreen(bool on) {
-  if (on != IsFullscreen()) ToggleFullscreen();
+  // Asked from inside a paint (the button) or an event: the window changes size outside painting.
+  PostAction([this, on] {
+    if (on != IsFullscreen()) ToggleFullscreen();
+  });
 }
 
 void RemoteWindow::RequestClose() {
@@ -165,7 +169,10 @@ bool RemoteWindow::HandleKey(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void RemoteWindow::PutClipboardText(std::wstring_view text) {
-  if (!SetClipboardTextOnce(hwnd(), text)) Log(kLogWarning, L"Clipboard text from the host not placed");
+  // Through the home window's watcher, which remembers the text first: the change notice that
+  // follows is then its own and not offered back to the host.
+  const bool placed = clipboard_ != nullptr ? clipboard_->PutText(text) : SetClipboardTextOnce(hwnd(), text);
+  if (!placed) Log(kLogWarning, L"Clipboard text from the host not placed");
 }
 
 void RemoteWindow::NotifyHomeClosed() {

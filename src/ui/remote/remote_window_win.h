@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "ui/clipboard/clipboard_watcher.h"
 #include "ui/remote/keyboard_hook_win.h"
 #include "ui/remote/remote_controller.h"
 #include "ui/remote/remote_shell.h"
@@ -33,8 +34,9 @@ class RemoteWindowPoster final : public RemoteEventPoster {
 
 class RemoteWindow final : public ui::AppWindow, private RemoteShell, private KeyboardHookClient {
  public:
-  // `home` receives the closing message (may be null).
-  explicit RemoteWindow(HWND home);
+  // `home` receives the closing message (may be null); `clipboard` is the clipboard service the
+  // home window listens with (null: the host's text goes on the clipboard directly).
+  RemoteWindow(HWND home, ClipboardWatcher* clipboard);
   ~RemoteWindow() override;
 
   // Reads the remote.* settings from the data folder's settings.json, creates the window and
@@ -43,6 +45,7 @@ class RemoteWindow final : public ui::AppWindow, private RemoteShell, private Ke
   // Destroys the window on its own thread, once.
   void Close() { remote_->Close(); }
   void BringToFront();
+  void UseClipboard(ClipboardWatcher* clipboard) { clipboard_ = clipboard; }
 
   RemoteController& remote() { return *remote_; }
   ViewerClient& viewer() { return remote_->viewer(); }
@@ -77,6 +80,7 @@ class RemoteWindow final : public ui::AppWindow, private RemoteShell, private Ke
   bool HandleKey(UINT message, WPARAM wParam, LPARAM lParam);
 
   HWND home_ = nullptr;
+  ClipboardWatcher* clipboard_ = nullptr;
   RemoteWindowPoster poster_;
   std::unique_ptr<RemoteController> remote_;
   std::unique_ptr<RemoteView> view_;

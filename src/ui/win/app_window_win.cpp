@@ -4,10 +4,12 @@
 #include <wincodec.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "foundation/clock.h"
 #include "foundation/error_text.h"
+#include "foundation/log.h"
 #include "foundation/text.h"
 #include "ui/win/clipboard_access_win.h"
 #include "ui/win/dpi_win.h"
@@ -82,7 +84,42 @@ class AppWindow::Clipboard : public SurfacePlatform {
 
 AppWindow::AppWindow() : clipboard_(std::make_unique<Clipboard>(*this)) { surface_.SetPlatform(clipboard_.get()); }
 
+namespace {
+
+// The windows of this thread (the program's windows all live on the one UI thread).
+std::vector<AppWindow*>& ThreadWindows() {
+  thread_local std::vector<AppWindow*> windows;
+  return windows;
+}
+
+void Forget(AppWindow* window) {
+  auto& windows = ThreadWindows();
+  windows.erase(std::remove(windows.begin(), windows.end(), window), windows.end());
+}
+
+}  // namespace
+
+void AppWindow::ServeOverdueWindows() {
+  // Input first: asking also has Wine fetch the display's pending events, which a paint at once
+  // after this would otherwise keep waiting.
+  if (HIWORD(GetQueueStatus(QS_INPUT)) != 0) return;
+  // A tick may destroy or open windows: walk a copy and skip the ones gone since.
+  const std::vector<AppWindow*> windows = ThreadWindows();
+  for (AppWindow* window : windows) {
+    const auto& now = ThreadWindows();
+    if (std::find(now.begin(), now.end(), window) == now.end()) continue;
+    window->ServeIfOverdue(NowMicros());
+  }
+}
+
+void AppWindow::ServeIfOverdue(std::int64_t now) {
+  if (!hwnd_) return;
+  if (PaintPacing::Overdue(last_tick_micros_, now)) OnFrameTimer();
+  if (hwnd_ && PaintPacing::Overdue(invalid_since_micros_, now)) UpdateWindow(hwnd_);
+}
+
 AppWindow::~AppWindow() {
+  Forget(this);
   if (hwnd_) {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
@@ -162,9 +199,26 @@ bool AppWindow::Create(HINSTANCE instance, const AppWindowOptions& options, std:
   DwmSetWindowAttribute(hwnd_, 20 /* DWMWA_USE_IMMERSIVE_DARK_MODE */, &dark, sizeof(dark));
 
   SetTimer(hwnd_, kFrameTimer, kFrameTimerMillis, nullptr);
+  last_tick_micros_ = NowMicros();
+  ThreadWindows().push_back(this);
   ShowWindow(hwnd_, SW_SHOW);
   UpdateWindow(hwnd_);
   return true;
+}
+
+void AppWindow::FitFirstSizeToWorkArea() {
+  if (!hwnd_) return;
+  RECT frame{0, 0, MulDiv(options_.width, dpi_, 96), MulDiv(options_.height, dpi_, 96)};
+  AdjustForDpi(frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), static_cast<UINT>(dpi_));
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  const tvx::Rect work{monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right, monitor.rcWork.bottom};
+  const int width = std::min<int>(frame.right - frame.left, work.Width());
+  const int height = std::min<int>(frame.bottom - frame.top, work.Height());
+  int x = 0, y = 0;
+  CentreIn(work, width, height, x, y);
+  SetWindowPos(hwnd_, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void AppWindow::SetWindowIcon(HICON icon) {
@@ -207,7 +261,10 @@ bool AppWindow::IsCaption(float x, float y) {
 
 void AppWindow::Invalidate() {
   dirty_ = true;
-  if (hwnd_ && !in_paint_) InvalidateRect(hwnd_, nullptr, FALSE);
+  if (hwnd_ && !in_paint_) {
+    InvalidateRect(hwnd_, nullptr, FALSE);
+    if (invalid_since_micros_ == 0) invalid_since_micros_ = NowMicros();
+  }
 }
 
 void AppWindow::PostAction(std::function<void()> action) {
@@ -312,12 +369,20 @@ bool AppWindow::OnInputMessage(UINT message, WPARAM wparam, LPARAM lparam) {
 void AppWindow::OnPaint() {
   PAINTSTRUCT ps;
   BeginPaint(hwnd_, &ps);
+  invalid_since_micros_ = 0;  // BeginPaint validated the whole window
   if (pacing_.TryPaint(NowMicros())) PaintFrame();
   EndPaint(hwnd_, &ps);
 }
 
 void AppWindow::OnDestroyMessage() {
   KillTimer(hwnd_, kFrameTimer);
+  Forget(this);
+  // Paint times and tick counts of the window's life: the Wine checks read them from the log.
+  if (stats_.frames > 0) {
+    Log(kLogInfo, L"Window \"%s\": %lld frames in %lld ticks, %.1f ms a frame on average, %.1f ms the longest",
+        options_.title, stats_.frames, stats_.ticks, stats_.total_micros / 1000.0 / stats_.frames,
+        stats_.max_micros / 1000.0);
+  }
   OnDestroy();
   if (resources_) resources_->Release();
   canvas_.Attach(nullptr, 0);
@@ -344,6 +409,8 @@ void AppWindow::OnDpiChangedMessage(int dpi, const RECT& suggested) {
 }
 
 void AppWindow::OnFrameTimer() {
+  last_tick_micros_ = NowMicros();
+  ++stats_.ticks;
   std::vector<std::function<void()>> actions = std::move(deferred_);
   deferred_.clear();
   for (auto& action : actions) action();

@@ -49,6 +49,7 @@ struct FrameStats {
   std::int64_t min_micros = 0;
   std::int64_t present_micros = 0;  // of total_micros: ending the drawing and presenting
   std::int64_t setup_micros = 0;    // of total_micros: making device resources
+  std::int64_t ticks = 0;           // timer ticks run (on WM_TIMER or caught up by the loop)
 };
 
 class AppWindow {
@@ -76,6 +77,9 @@ class AppWindow {
   // The normal-position rectangle and whether the window is maximised (before full screen, when
   // it is full screen); nothing before the window exists.
   std::optional<WindowPlacement> CurrentPlacement() const;
+  // Gives the window its first client size, no larger than its monitor's work area, centred there:
+  // a big window at a high DPI on a small screen would otherwise begin partly off the screen.
+  void FitFirstSizeToWorkArea();
   // Applies a saved placement when it is restorable and touches a monitor; false otherwise.
   bool RestorePlacement(const WindowPlacement& saved);
 
@@ -88,6 +92,12 @@ class AppWindow {
   // The device behind the render rules, so a test can stand a failing one in front of it.
   RenderResources* render_resources() { return resources_.get(); }
   void ReplaceRenderDevice(std::function<std::unique_ptr<RenderDevice>(std::unique_ptr<RenderDevice>)> wrap);
+
+  // Runs the ticks and paints that the message queue held back, for every window of this thread:
+  // a paint waiting 64 ms is done now (UpdateWindow), and a window whose timer has not ticked for
+  // 64 ms ticks now; not while input waits. The message loop calls it after each message, outside
+  // every handler.
+  static void ServeOverdueWindows();
 
   // Where every window writes its interface trace (one JSON line per change of its widgets);
   // empty switches it off. TAVRIX_UI_TRACE sets it when nothing else did.
@@ -120,6 +130,7 @@ class AppWindow {
   void OnSize(WPARAM kind, LPARAM size);
   void OnDpiChangedMessage(int dpi, const RECT& suggested);
   void OnFrameTimer();
+  void ServeIfOverdue(std::int64_t now);
   void SetSurfaceCursor();
   void FitClientArea(RECT& proposed);
   LRESULT HitTest(LPARAM lparam);
@@ -142,6 +153,8 @@ class AppWindow {
   bool dirty_ = true;
   bool in_paint_ = false;
   PaintPacing pacing_;
+  std::int64_t last_tick_micros_ = 0;
+  std::int64_t invalid_since_micros_ = 0;  // 0: no paint waits
   std::vector<std::function<void()>> deferred_;
   bool fullscreen_ = false;
   WINDOWPLACEMENT saved_placement_ = {sizeof(WINDOWPLACEMENT)};

@@ -102,6 +102,24 @@ TEST(PaintPacing, AtMostOneFramePerFourMilliseconds) {
   EXPECT_TRUE(fresh.TryPaint(0));  // the first frame is never held back
 }
 
+TEST(PaintPacing, WorkHeldBackByTheQueueIsOverdueAfterFourTimerPeriods) {
+  struct Case {
+    std::int64_t since;
+    std::int64_t now;
+    bool overdue;
+  };
+  const Case cases[] = {
+      {0, 10'000'000, false},          // nothing waits
+      {5'000'000, 5'000'000, false},   // just asked
+      {5'000'000, 5'063'999, false},   // within four timer periods
+      {5'000'000, 5'064'000, true},    // four periods: the timer has been held back
+      {5'000'000, 9'000'000, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PaintPacing::Overdue(c.since, c.now), c.overdue) << c.since << " " << c.now;
+  }
+}
+
 TEST(PaintPacing, TimerRepaintsOnlyWhenSomethingIsShown) {
   using T = PaintPacing::TickState;
   EXPECT_FALSE(PaintPacing::ShouldInvalidateOnTick(T{}));

@@ -327,8 +327,12 @@ class FakeRemoteWindow final : public RemoteWindowOpener {
   void BringToFront() override { ++fronts; }
   void Close() override { ++closes; }
   std::wstring StatusText() override { return L"Connecting..."; }
+  void UseClipboard(ClipboardWatcher* watcher) override { clipboard = watcher; }
+  void OfferClipboardText(const std::wstring& text) override { offered.push_back(text); }
 
   std::vector<RemoteTarget> targets;
+  ClipboardWatcher* clipboard = nullptr;
+  std::vector<std::wstring> offered;
   std::wstring fail;
   bool open = false;
   int fronts = 0;
@@ -386,6 +390,35 @@ TEST_F(HomeControllerTest, ConnectOpensTheRemoteWindowThroughTheOpener) {
   EXPECT_EQ(remote.closes, 1);
   EXPECT_EQ(home_->ViewerStatusText(), L"");
   EXPECT_TRUE(home_->OnClose());
+}
+
+TEST_F(HomeControllerTest, CopiedTextIsOfferedToTheOpenRemoteWindowOnceAndNotItsOwnEcho) {
+  FakeRemoteWindow remote;
+  remoteWindow_ = &remote;
+  MakeHome();
+  // The remote window puts the host's text through the home window's watcher.
+  ASSERT_EQ(remote.clipboard, &home_->clipboardWatcher());
+
+  // No remote window: nothing offered (and not sharing: nothing sent either).
+  clipboard_.text = L"before connecting";
+  home_->OnClipboardUpdate();
+  EXPECT_TRUE(remote.offered.empty());
+
+  HomeSettings& s = home_->settings();
+  s.connectMode = 0;
+  s.connectAddress = L"127.0.0.1";
+  home_->ConnectToPeer();
+  ASSERT_TRUE(home_->viewerWindowOpen());
+  clipboard_.text = L"copied while watching";
+  home_->OnClipboardUpdate();
+  home_->OnClipboardUpdate();  // a second notice of the same text
+  EXPECT_EQ(remote.offered, std::vector<std::wstring>{L"copied while watching"});
+
+  // The host's text placed through the watcher comes back as a notice that is not offered again.
+  ASSERT_TRUE(remote.clipboard->PutText(L"from the host"));
+  home_->OnClipboardUpdate();
+  EXPECT_EQ(remote.offered.size(), 1u);
+  remote.open = false;
 }
 
 TEST_F(HomeControllerTest, RelayListAddRemoveAndSheet) {

@@ -1,6 +1,8 @@
 // The remote window's behaviour on a real viewer engine: against a real host engine for the
 // session's course and against a scripted host for the exact messages.
 #include "remote_fixture.h"
+#include "support/fake_clipboard.h"
+#include "ui/clipboard/clipboard_bridge.h"
 
 #include "net/message_types.h"
 #include "settings/settings_model.h"
@@ -329,6 +331,61 @@ TEST_F(RemoteTest, DrawingsArriveAtTheHostWithTheirPointsAndClicksPing) {
   EXPECT_FALSE(remote_->drawings().note());
   EXPECT_TRUE(PumpUntil([&] { return server_->annotations().Snapshot(0).previews.empty(); }));
   EXPECT_EQ(hostDrawings().size(), 2u);
+}
+
+// The home window's clipboard service on this side: what the user copies reaches the host only
+// while the viewer's switch and the host's permission both allow it, and the host's own text,
+// put through the same watcher, is never offered back.
+TEST_F(RemoteTest, CopiedTextReachesTheHostThroughTheHomeClipboardOnlyWhenAllowed) {
+  struct Case {
+    const char* name;
+    bool hostShares;
+    bool viewerShares;
+  };
+  const Case cases[] = {{"both share", true, true}, {"host does not", false, true}, {"viewer does not", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClipboard clipboard;
+    ClipboardBridge home(clipboard, [](int) {});
+    shell_.watcher = &home.watcher();
+    StartHost(ShareOptions{.shareClipboard = c.hostShares});
+    MakeRemote();
+    remote_->SetShareClipboard(c.viewerShares);
+    ConnectToHost();
+    {
+      std::lock_guard<std::mutex> lock(hostMutex_);
+      hostEvents_.clear();
+    }
+
+    // The user copies on the viewer's side; the home window hands the change on.
+    clipboard.text = L"copied on the viewer é";
+    const std::optional<std::wstring> copied = home.TakeLocalText();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(remote_->OfferClipboardText(*copied), c.hostShares && c.viewerShares);
+    const bool arrives = c.hostShares && c.viewerShares;
+    EXPECT_EQ(PumpUntil([&] { return HostCount(ServerEvent::ClipboardReceived) == 1; }, arrives ? 10s : 500ms),
+              arrives);
+    if (arrives) {
+      std::lock_guard<std::mutex> lock(hostMutex_);
+      EXPECT_EQ(hostEvents_.back().second, L"copied on the viewer é");
+    }
+
+    // The host's text lands on this clipboard through the watcher; its change notice is an echo.
+    if (c.hostShares) {
+      events_.clear();
+      server_->SendClipboard("from the host");
+      ASSERT_TRUE(Handled(ClientEvent::Clipboard));
+      EXPECT_EQ(clipboard.text, c.viewerShares ? L"from the host" : L"copied on the viewer é");
+      EXPECT_EQ(home.TakeLocalText(), std::nullopt);
+    }
+
+    shell_.watcher = nullptr;
+    remote_->viewer().Stop();
+    remote_.reset();
+    server_->Stop();
+    server_.reset();
+    events_.clear();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "scripted_host.h"
 #include "support/log_capture.h"
 #include "support/temp_folder.h"
+#include "ui/clipboard/clipboard_watcher.h"
 #include "ui/remote/remote_controller.h"
 #include "viewer/sound_output.h"
 
@@ -51,7 +52,11 @@ class FakeRemoteShell final : public RemoteShell {
     calls.push_back("RemoveKeyboardHook");
     hooked = false;
   }
-  void PutClipboardText(std::wstring_view text) override { clipboard = text; }
+  // As the window does: through the home window's clipboard watcher when there is one.
+  void PutClipboardText(std::wstring_view text) override {
+    clipboard = text;
+    if (watcher != nullptr) watcher->PutText(text);
+  }
   void ReleasePicture() override {
     calls.push_back("ReleasePicture");
     if (onRelease) onRelease();
@@ -62,6 +67,7 @@ class FakeRemoteShell final : public RemoteShell {
   bool fullScreen = false;
   bool hooked = false;
   std::wstring clipboard;
+  ClipboardWatcher* watcher = nullptr;
   std::vector<std::string> calls;
   std::function<void()> onRelease;
 };

@@ -153,6 +153,26 @@ TEST(RemoteToolbar, ItemsThatDoNotFitGoIntoTheMenuInToolbarOrder) {
   EXPECT_EQ(big.fullScreen, (ui::Rect{2000 - 180, 64.5f, 2000 - 12, 109.5f}));
 }
 
+TEST(RemoteToolbar, TheFullScreenButtonGrowsForAWiderLabelAndPushesTheRestLeft) {
+  const std::vector<float> widths = {100, 100, 100};
+  // A label that fits keeps the usual 112; a substitute font's wider one gets its width and room.
+  EXPECT_EQ(LayoutToolbar(widths, 1000, 38, true, 1, ButtonWidthFor(80, 1)).fullScreen, (ui::Rect{880, 43, 992, 73}));
+  const float wide = ButtonWidthFor(110, 1);
+  EXPECT_FLOAT_EQ(wide, 136);
+  const ToolbarLayout t = LayoutToolbar(widths, 1000, 38, true, 1, wide);
+  EXPECT_EQ(t.fullScreen, (ui::Rect{856, 43, 992, 73}));
+  ASSERT_TRUE(t.control);
+  EXPECT_EQ(*t.control, (ui::Rect{690, 43, 850, 73}));
+  // The items end 6 left of the control button: the three need 8 + 3 * 100 + 2 * 6 = 320, so at
+  // 620 they fit beside the usual button (limit 328) but the last goes to the menu beside the wider
+  // one (limit 304).
+  EXPECT_EQ(LayoutToolbar(widths, 1000, 38, true, 1, wide).items.size(), 3u);
+  EXPECT_EQ(LayoutToolbar(widths, 620, 38, true, 1).items.size(), 3u);
+  EXPECT_EQ(LayoutToolbar(widths, 620, 38, true, 1, wide).items.size(), 2u);
+  // Scaled: the usual width is 112 × S.
+  EXPECT_EQ(LayoutToolbar(widths, 2000, 57, false, 1.5f, ButtonWidthFor(100, 1.5f)).fullScreen.Width(), 168);
+}
+
 TEST(RemoteToolbar, TheMenuStaysInsideTheWindow) {
   const std::vector<float> widths = {100, 200, 62};
   const ui::Rect more{300, 43, 340, 73};
