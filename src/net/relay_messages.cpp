@@ -2,6 +2,9 @@
 
 #include "net/byte_io.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace tvx {
 
 Bytes Encode(const RelayRegistration& registration) {
@@ -11,6 +14,14 @@ Bytes Encode(const RelayRegistration& registration) {
   w.U32(registration.version);
   w.FixedText(registration.relayId, kRelayIdFieldSize, kRelayIdMaxBytes);
   w.FixedText(registration.computerName, kRelayNameFieldSize, kRelayNameMaxBytes);
+  if (registration.features != 0) {
+    w.U32(registration.features);
+    if ((registration.features & relay_feature::kOwnerSecret) != 0) {
+      w.Bytes(registration.ownerSecret);
+    } else {
+      w.Bytes(RelayOwnerSecret{});
+    }
+  }
   return out;
 }
 
@@ -20,6 +31,14 @@ bool Decode(ByteSpan payload, RelayRegistration& out) {
   out.version = r.U32();
   out.relayId = r.FixedText(kRelayIdFieldSize);
   out.computerName = r.FixedText(kRelayNameFieldSize);
+  out.features = 0;
+  out.ownerSecret = {};
+  if (payload.size() >= kRelayRegistrationSize + kRelayRegistrationExtensionSize) {
+    out.features = r.U32();
+    if ((out.features & relay_feature::kOwnerSecret) != 0) {
+      for (std::uint8_t& byte : out.ownerSecret) byte = r.U8();
+    }
+  }
   return r.ok();
 }
 
@@ -32,6 +51,35 @@ Bytes Encode(const RelayTicket& ticket) {
 bool Decode(ByteSpan payload, RelayTicket& out) {
   if (payload.size() != 8) return false;
   out.ticket = ByteReader(payload).U64();
+  return true;
+}
+
+Bytes Encode(const RelayTicketOffer& offer) {
+  Bytes out;
+  ByteWriter w(out);
+  w.U64(offer.ticket);
+  if (!offer.viewerSource.empty()) {
+    const std::size_t length = std::min(offer.viewerSource.size(), kRelaySourceMaxBytes);
+    w.U8(static_cast<std::uint8_t>(length));
+    w.Bytes(std::string_view(offer.viewerSource).substr(0, length));
+  }
+  return out;
+}
+
+bool Decode(ByteSpan payload, RelayTicketOffer& out) {
+  out = {};
+  if (payload.size() < 8) return false;
+  ByteReader r(payload);
+  out.ticket = r.U64();
+  if (payload.size() == 8) return true;
+  const std::size_t length = payload[8];
+  if (length == 0 || length > kRelaySourceMaxBytes || payload.size() != 9 + length) return false;
+  for (std::size_t i = 9; i < payload.size(); ++i) {
+    const char c = static_cast<char>(payload[i]);
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex && c != '.' && c != ':') return false;
+  }
+  out.viewerSource.assign(reinterpret_cast<const char*>(payload.data()) + 9, length);
   return true;
 }
 
