@@ -1,11 +1,28 @@
 #include "net/relay_messages.h"
 
+#include <algorithm>
+
 #include "net/byte_io.h"
 
-#include <algorithm>
-#include <string_view>
-
 namespace tvx {
+
+std::optional<RelayOwnerSecret> RelayOwnerSecretFromText(std::string_view hex) {
+  if (hex.size() != 2 * kRelayOwnerSecretSize) return std::nullopt;
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  RelayOwnerSecret secret{};
+  for (std::size_t i = 0; i < secret.size(); ++i) {
+    const int high = digit(hex[2 * i]);
+    const int low = digit(hex[2 * i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    secret[i] = static_cast<std::uint8_t>(high << 4 | low);
+  }
+  return secret;
+}
 
 Bytes Encode(const RelayRegistration& registration) {
   Bytes out;

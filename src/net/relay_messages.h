@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "net/message_types.h"
 
@@ -44,6 +46,9 @@ struct RelayRegistration {
 
   bool operator==(const RelayRegistration&) const = default;
 };
+// The secret from its 64 hex digits as the settings keep it; nothing for any other text.
+std::optional<RelayOwnerSecret> RelayOwnerSecretFromText(std::string_view hex);
+
 Bytes Encode(const RelayRegistration& registration);
 // At least 52 bytes. The extension is read when the payload holds all of it (anything after it is
 // left for later versions); otherwise the features are 0. The secret is zeroed without its bit.
