@@ -473,10 +473,17 @@ awaitable<void> RelayServer::ServeHost(LinkPtr link, FirstFrame first) {
   std::array<std::uint8_t, kFrameHeaderSize> header{};
   bool junk = false;
   for (;;) {
+    if (!beats) {
+      // A classic host sends nothing at all: its first byte is already too many.
+      const std::size_t n =
+          co_await link->socket.async_read_some(asio::buffer(header), asio::redirect_error(use_awaitable, ec));
+      junk = !ec && n > 0;
+      break;
+    }
     co_await asio::async_read(link->socket, asio::buffer(header), asio::redirect_error(use_awaitable, ec));
     if (ec) break;
     const FrameHeader frame = ReadFrameHeader(header.data());
-    if (!beats || frame.magic != kFrameMagic || frame.type != msg::kRelayHeartbeat || frame.length != 0) {
+    if (frame.magic != kFrameMagic || frame.type != msg::kRelayHeartbeat || frame.length != 0) {
       junk = true;
       break;
     }
