@@ -218,9 +218,11 @@ TEST_F(RelayHostilePeersTest, OneSourceCannotFillTheRelay) {
 
   // Connections: the source holds 3 already (two hosts and `sixth`); three silent ones make six,
   // and the next is closed at once, while another source is served.
+  ASSERT_TRUE(EventuallyOnRelay([&] { return server_->openConnections() == 4; })) << "the refused ones are gone";
   std::vector<std::unique_ptr<SourceClient>> silent;
   for (int i = 0; i < 3; ++i) silent.push_back(From("127.0.0.2"));
-  ASSERT_TRUE(EventuallyOnRelay([&] { return server_->openConnections() == 7; }));
+  ASSERT_TRUE(EventuallyOnRelay([&] { return server_->openConnections() == 7; }))
+      << OnRelay([&] { return server_->openConnections(); }) << " open";
   auto seventh = From("127.0.0.2");
   FrameHeader header;
   Bytes payload;
