@@ -332,7 +332,9 @@ TEST(RelayLink, HeartbeatsKeepTheHostAndTicketsNameTheViewer) {
     std::unique_lock lock(mutex);
     const std::size_t before = sources.size();
     EXPECT_TRUE(arrived.wait_for(lock, 3000ms, [&] { return sources.size() > before; }));
-    if (sources.size() > before) EXPECT_EQ(sources.back(), "127.0.0.1");
+    if (sources.size() > before) {
+      EXPECT_EQ(sources.back(), "127.0.0.1");
+    }
   };
   AskFromHere();
 

@@ -99,7 +99,7 @@ TEST(RelayMessagesTest, OwnerSecretFromItsHexDigits) {
   ASSERT_TRUE(secret.has_value());
   EXPECT_EQ((*secret)[31], 0xAF);
   EXPECT_EQ((*secret)[0], 0);
-  for (const std::string bad : {std::string(), std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g",
+  for (const std::string& bad : {std::string(), std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g",
                                 std::string(63, 'a') + " "}) {
     EXPECT_FALSE(RelayOwnerSecretFromText(bad).has_value()) << bad;
   }

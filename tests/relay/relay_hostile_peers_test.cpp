@@ -171,7 +171,9 @@ TEST_F(RelayHostilePeersTest, TicketsTellTheViewerSourceOnlyToHostsThatAsked) {
     Bytes payload;
     ASSERT_EQ(c.control->Receive(header, payload), Got::kFrame);
     ASSERT_EQ(header.type, msg::kRelayTicket);
-    if (c.expectedSource.empty()) EXPECT_EQ(payload.size(), 8u) << "a classic host gets exactly 8 bytes";
+    if (c.expectedSource.empty()) {
+      EXPECT_EQ(payload.size(), 8u) << "a classic host gets exactly 8 bytes";
+    }
     RelayTicketOffer offer;
     ASSERT_TRUE(Decode(payload, offer));
     EXPECT_EQ(offer.viewerSource, c.expectedSource);
