@@ -540,7 +540,10 @@ awaitable<void> RelayServer::ServeViewer(LinkPtr link, const std::string& id, st
   }
   // The control link's queue lives on its strand. Hosts that said they read it learn where the
   // viewer is, so that they can keep each source's tries apart.
-  const std::string source = (control->features & relay_feature::kViewerSource) != 0 ? link->peer : std::string();
+  // The text carries no zone ("%eth0"): it means nothing on the host's side of the relay.
+  const std::string source = (control->features & relay_feature::kViewerSource) != 0 && link->peer != "?"
+                                 ? link->peer.substr(0, std::min(link->peer.find('%'), kRelaySourceMaxBytes))
+                                 : std::string();
   auto send = [](RelayServer* self, LinkPtr to, std::uint64_t number, std::string from) -> awaitable<bool> {
     co_return self->Send(to, from.empty() ? MakeTicket(number) : MakeTicket(number, from));
   };
