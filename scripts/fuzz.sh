@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-20}"
 build=build/fuzz
 targets=(tvx_fuzz_receive_frame tvx_fuzz_messages tvx_fuzz_relay_first_frame tvx_fuzz_picture_forms
-  tvx_fuzz_secure)
+  tvx_fuzz_secure tvx_fuzz_relay_registration tvx_fuzz_relay_ticket_offer)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -20,7 +20,8 @@ ninja -C "$build" -j2 "${targets[@]}"
 seeds="$build/seeds"
 rm -rf "$seeds"
 mkdir -p "$seeds/tvx_fuzz_receive_frame" "$seeds/tvx_fuzz_messages" "$seeds/tvx_fuzz_relay_first_frame" \
-  "$seeds/tvx_fuzz_picture_forms" "$seeds/tvx_fuzz_secure"
+  "$seeds/tvx_fuzz_picture_forms" "$seeds/tvx_fuzz_secure" "$seeds/tvx_fuzz_relay_registration" \
+  "$seeds/tvx_fuzz_relay_ticket_offer"
 python3 - "$seeds" <<'PY'
 import struct, sys, os
 root = sys.argv[1]
@@ -55,6 +56,14 @@ for selector, payload in seeds.items():
 for name, t, payload in [("hello", 0x01, hello), ("registration", 0x30, seeds[24]), ("claim", 0x33, seeds[25]),
                          ("status", 0x35, b"")]:
     put("tvx_fuzz_relay_first_frame", name, struct.pack("<H", t) + payload)
+# Registrations classic and extended (features, then the owner secret); tickets with and without
+# the viewer's source.
+put("tvx_fuzz_relay_registration", "classic", seeds[24])
+put("tvx_fuzz_relay_registration", "owned", seeds[24] + struct.pack("<I", 7) + bytes(range(1, 33)))
+put("tvx_fuzz_relay_registration", "no-secret", seeds[24] + struct.pack("<I", 2) + b"\0" * 32)
+put("tvx_fuzz_relay_ticket_offer", "classic", struct.pack("<Q", 42))
+put("tvx_fuzz_relay_ticket_offer", "ipv4", struct.pack("<QB", 42, 9) + b"127.0.0.9")
+put("tvx_fuzz_relay_ticket_offer", "ipv6", struct.pack("<QB", 42, 11) + b"2001:db8::1")
 # The picture decoder: a copy, tables of quality 62 (standard tables scaled), and rectangles of
 # each form (a zlib palette, lossless rows, an abbreviated JPEG header).
 import zlib

@@ -12,6 +12,48 @@
 #include "net/relay_messages.h"
 
 namespace tvx {
+namespace {
+
+// Sends a heartbeat on the control link every `intervalMs` from a thread of its own, for as long
+// as it lives: the relay learns that the host is alive, not just its computer's network stack.
+class HeartbeatSender {
+ public:
+  HeartbeatSender(std::shared_ptr<Connection> control, std::uint32_t intervalMs, std::uint32_t sendTimeoutMs)
+      : control_(std::move(control)) {
+    thread_ = std::thread([this, intervalMs, sendTimeoutMs] {
+      std::unique_lock lock(mutex_);
+      while (!wake_.wait_for(lock, std::chrono::milliseconds(intervalMs), [this] { return stop_; })) {
+        lock.unlock();
+        const bool sent = control_->SendFrameWithin(msg::kRelayHeartbeat, 0, nullptr, 0, sendTimeoutMs);
+        lock.lock();
+        // A heartbeat given up half-way breaks the stream: the link ends and starts over.
+        if (!sent) {
+          control_->Shutdown();
+          return;
+        }
+      }
+    });
+  }
+  ~HeartbeatSender() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  HeartbeatSender(const HeartbeatSender&) = delete;
+  HeartbeatSender& operator=(const HeartbeatSender&) = delete;
+
+ private:
+  std::shared_ptr<Connection> control_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
 
 RelayLink::RelayLink(DialBackHandler dialBack) : dialBack_(std::move(dialBack)) {}
 
@@ -103,6 +145,12 @@ bool RelayLink::Attempt(const std::shared_ptr<Connection>& control) {
   RelayRegistration registration;
   registration.relayId = target_.id;
   registration.computerName = target_.computerName;
+  // Relays that know nothing of these features read the classic 52 bytes and ignore the rest.
+  registration.features = relay_feature::kHeartbeat | relay_feature::kViewerSource;
+  if (target_.ownerSecret) {
+    registration.features |= relay_feature::kOwnerSecret;
+    registration.ownerSecret = *target_.ownerSecret;
+  }
   const Bytes payload = Encode(registration);
   control->SetReceiveTimeout(0);
   control->SetSendTimeout(timings_.sendTimeoutMs);
@@ -111,6 +159,7 @@ bool RelayLink::Attempt(const std::shared_ptr<Connection>& control) {
     return false;
   }
 
+  const HeartbeatSender heartbeats(control, timings_.heartbeatMs, timings_.sendTimeoutMs);
   bool registered = false;
   FrameHeader header;
   Bytes frame;
@@ -120,11 +169,11 @@ bool RelayLink::Attempt(const std::shared_ptr<Connection>& control) {
       Log(kLogInfo, L"Registered with relay %s:%u", target_.server, target_.port);
       SetStatus(L"Relay ready. They can connect from anywhere.", true);
     } else if (header.type == msg::kRelayTicket) {
-      RelayTicket ticket;
+      RelayTicketOffer ticket;
       // A ticket before the registration was accepted, or of the wrong size, is not acted on.
       if (registered && Decode(frame, ticket)) {
         Log(kLogInfo, L"Relay offered ticket %llu", ticket.ticket);
-        StartDialBack(ticket.ticket);
+        StartDialBack(ticket.ticket, std::move(ticket.viewerSource));
       }
     } else if (header.type == msg::kRelayRefusal) {
       RelayRefusal refusal;
@@ -139,7 +188,7 @@ bool RelayLink::Attempt(const std::shared_ptr<Connection>& control) {
   return registered;
 }
 
-void RelayLink::StartDialBack(std::uint64_t ticket) {
+void RelayLink::StartDialBack(std::uint64_t ticket, std::string viewerSource) {
   ReapDialBacks(false);
   std::lock_guard lock(dialBackMutex_);
   if (tickets_.size() >= kMaxQueuedTickets) {
@@ -147,7 +196,7 @@ void RelayLink::StartDialBack(std::uint64_t ticket) {
         static_cast<unsigned>(tickets_.size()));
     return;
   }
-  tickets_.push_back(ticket);
+  tickets_.emplace_back(ticket, std::move(viewerSource));
   if (servingThreads_ >= kMaxDialBackThreads) return;  // a busy thread takes it when it is free
   DialBackThread& entry = dialBacks_.emplace_back();
   try {
@@ -168,6 +217,7 @@ void RelayLink::StartDialBack(std::uint64_t ticket) {
 void RelayLink::ServeTickets(DialBackThread& entry) {
   for (;;) {
     std::uint64_t ticket = 0;
+    std::string viewerSource;
     std::shared_ptr<Connection> connection;
     {
       std::lock_guard lock(dialBackMutex_);
@@ -177,18 +227,20 @@ void RelayLink::ServeTickets(DialBackThread& entry) {
         entry.finished.store(true);
         return;
       }
-      ticket = tickets_.front();
+      ticket = tickets_.front().first;
+      viewerSource = std::move(tickets_.front().second);
       tickets_.pop_front();
       connection = std::make_shared<Connection>();
       entry.connection = connection;  // Stop shuts it down
     }
-    DialBack(ticket, connection);
+    DialBack(ticket, std::move(viewerSource), connection);
     // Admission moved the socket out when it took the channel; whatever is left goes.
     connection->Close();
   }
 }
 
-void RelayLink::DialBack(std::uint64_t ticket, const std::shared_ptr<Connection>& connection) {
+void RelayLink::DialBack(std::uint64_t ticket, std::string viewerSource,
+                         const std::shared_ptr<Connection>& connection) {
   std::wstring error;
   if (!Dial(*connection, target_.server, target_.port, timings_.dialTimeoutMs, error)) {
     Log(kLogWarning, L"Relay dial-back for ticket %llu failed: %s", ticket, error);
@@ -200,7 +252,7 @@ void RelayLink::DialBack(std::uint64_t ticket, const std::shared_ptr<Connection>
     return;
   }
   Log(kLogInfo, L"Relay dial-back claimed ticket %llu", ticket);
-  if (dialBack_) dialBack_(connection);
+  if (dialBack_) dialBack_(connection, std::move(viewerSource));
 }
 
 void RelayLink::ReapDialBacks(bool all) {

@@ -19,11 +19,14 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "net/connection.h"
 #include "net/name_resolver.h"
+#include "net/relay_messages.h"
 
 namespace tvx {
 
@@ -32,6 +35,8 @@ struct RelayTarget {
   std::uint16_t port = 0;
   std::string id;            // the host's nine-digit ID, UTF-8
   std::string computerName;  // shown by the relay, UTF-8
+  // Binds the ID to this host on relays that know of it (kept in the settings, never shown).
+  std::optional<RelayOwnerSecret> ownerSecret;
 };
 
 // The computer's name for the relay, or "Tavrix" when it cannot be read.
@@ -40,8 +45,9 @@ std::string RelayComputerName();
 class RelayLink {
  public:
   // Runs on the dial-back thread with a connection whose ticket is claimed: the viewer's greeting
-  // comes next, so the host admits it as it would a direct connection.
-  using DialBackHandler = std::function<void(std::shared_ptr<Connection> connection)>;
+  // comes next, so the host admits it as it would a direct connection. `viewerSource` is the
+  // viewer's address as the relay saw it, empty when the relay did not say.
+  using DialBackHandler = std::function<void(std::shared_ptr<Connection> connection, std::string viewerSource)>;
   // Called (on the link's thread, without locks held) whenever the status text changes.
   using StatusHandler = std::function<void(const std::wstring& status, bool ready)>;
 
@@ -49,6 +55,8 @@ class RelayLink {
     std::uint32_t dialTimeoutMs = 8000;
     std::uint32_t sendTimeoutMs = 10000;
     std::uint32_t backoffScale = 1;  // tests shorten the waits by this divisor
+    // Between two heartbeats on the control link; relays drop a link silent for 90 s.
+    std::uint32_t heartbeatMs = 30000;
   };
 
   // A viewer's two channels are two tickets, and at most 8 viewers are shown: 16 dial-backs at
@@ -83,10 +91,10 @@ class RelayLink {
   bool Attempt(const std::shared_ptr<Connection>& control);
   struct DialBackThread;
   // Queues the ticket and starts a dial-back thread when fewer than the cap are running.
-  void StartDialBack(std::uint64_t ticket);
+  void StartDialBack(std::uint64_t ticket, std::string viewerSource);
   // A dial-back thread's body: claims queued tickets one after the other until none is left.
   void ServeTickets(DialBackThread& entry);
-  void DialBack(std::uint64_t ticket, const std::shared_ptr<Connection>& connection);
+  void DialBack(std::uint64_t ticket, std::string viewerSource, const std::shared_ptr<Connection>& connection);
   void SetStatus(const std::wstring& text, bool ready);
   void ReapDialBacks(bool all);
 
@@ -112,7 +120,7 @@ class RelayLink {
   };
   std::mutex dialBackMutex_;  // the threads, the queued tickets and the count of serving threads
   std::list<DialBackThread> dialBacks_;
-  std::deque<std::uint64_t> tickets_;
+  std::deque<std::pair<std::uint64_t, std::string>> tickets_;  // and the viewer's source
   std::size_t servingThreads_ = 0;
 };
 

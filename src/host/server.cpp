@@ -83,7 +83,8 @@ bool Server::Start(const ShareOptions& options, std::wstring& error) {
   running_.store(true);
   streamer_.StartThread();
   // With a relay configured the host also registers there, so viewers can reach it by its ID.
-  admission_.Start(RelayTarget{Utf8ToWide(options.relayServer), options.relayPort, options.id, RelayComputerName()});
+  admission_.Start(RelayTarget{Utf8ToWide(options.relayServer), options.relayPort, options.id, RelayComputerName(),
+                               options.relaySecret});
 
   Raise(ServerEvent::Started, {});
   Log(kLogInfo, L"Sharing started on port %u", static_cast<unsigned>(admission_.Port()));

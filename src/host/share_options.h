@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "net/listener.h"
+#include "net/relay_messages.h"
 
 namespace tvx {
 
@@ -16,6 +18,7 @@ struct ShareOptions {
   std::string relayServer;  // empty: no relay
   std::uint16_t relayPort = 7788;
   std::string id;           // this host's relay ID
+  std::optional<RelayOwnerSecret> relaySecret;  // proves the ID is this host's to relays that know of it
   std::uint8_t quality = 62;    // JPEG quality 5..100
   std::uint8_t frameRate = 30;  // 1..75
   bool halfResolution = false;

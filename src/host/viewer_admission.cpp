@@ -92,7 +92,7 @@ void ViewerAdmission::StartAdmission(std::shared_ptr<Connection> connection, con
   admissions_.push_back(std::move(admission));
 }
 
-void ViewerAdmission::AdmitDialBack(std::shared_ptr<Connection> connection) {
+void ViewerAdmission::AdmitDialBack(std::shared_ptr<Connection> connection, const std::string& /*viewerSource*/) {
   static const std::wstring kRelayAddress = L"relay";
   if (!EnterGuard(guard_, *connection, kRelayAddress)) return;
   Admit(std::move(connection), kRelayAddress, true);

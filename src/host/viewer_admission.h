@@ -72,7 +72,7 @@ class ViewerAdmission {
   void JoinAdmissions(bool all);
   // A viewer channel that came through the relay: admitted on the calling (dial-back) thread under
   // the same guard, as the address "relay"; its wrong codes count per viewer session.
-  void AdmitDialBack(std::shared_ptr<Connection> connection);
+  void AdmitDialBack(std::shared_ptr<Connection> connection, const std::string& viewerSource);
   void Admit(std::shared_ptr<Connection> connection, const std::wstring& address, bool viaRelay = false);
   // False when the greeting is refused (and the connection closed).
   bool CheckGreeting(Connection& connection, const std::wstring& address, bool viaRelay, Hello& hello,
@@ -91,7 +91,9 @@ class ViewerAdmission {
   std::list<std::unique_ptr<Admission>> admissions_;
 
   // Registration with the relay server and its dial-backs, which are admitted as "relay".
-  RelayLink relayLink_{[this](std::shared_ptr<Connection> connection) { AdmitDialBack(std::move(connection)); }};
+  RelayLink relayLink_{[this](std::shared_ptr<Connection> connection, std::string viewerSource) {
+    AdmitDialBack(std::move(connection), viewerSource);
+  }};
 };
 
 }  // namespace tvx

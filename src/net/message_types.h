@@ -47,6 +47,8 @@ inline constexpr std::uint16_t kRelayTicket = 0x32;
 inline constexpr std::uint16_t kRelayTicketClaim = 0x33;
 inline constexpr std::uint16_t kRelayRefusal = 0x34;
 inline constexpr std::uint16_t kRelayStatus = 0x35;
+// Host to relay on the control link, empty, from hosts that announced it in their registration.
+inline constexpr std::uint16_t kRelayHeartbeat = 0x36;
 
 // Host to viewer.
 inline constexpr std::uint16_t kSoundFormat = 0x40;

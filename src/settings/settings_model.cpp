@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "foundation/secure_random.h"
 #include "foundation/text.h"
 #include "host/access_codes.h"
 
@@ -52,6 +53,7 @@ constexpr SettingKey kKeys[] = {
     {keys::kShareMonitor, T::Int, O::Home, 0, nullptr, 0, kAnyIntMax},
     {keys::kSharePort, T::String, O::Home, 0, L"7788", 0, 0},
     {keys::kShareQuality, T::Int, O::Home, 62, nullptr, 20, 100},
+    {keys::kShareRelaySecret, T::String, O::Home, 0, L"", 0, 0},
     {keys::kShareRequireCode, T::Bool, O::Home, 1, nullptr, 0, 0},
     {keys::kShareShareAudio, T::Bool, O::Home, 0, nullptr, 0, 0},
     {keys::kShareShareClipboard, T::Bool, O::Home, 0, nullptr, 0, 0},
@@ -104,7 +106,25 @@ std::wstring ReadStringSetting(const SettingsStore& store, const wchar_t* name) 
   return store.GetString(name, key.textDefault != nullptr ? key.textDefault : L"");
 }
 
-CodeGenerators CodeGenerators::System() { return CodeGenerators{MakeAccessCode, MakeRelayId}; }
+CodeGenerators CodeGenerators::System() { return CodeGenerators{MakeAccessCode, MakeRelayId, MakeRelaySecret}; }
+
+std::string MakeRelaySecret() {
+  std::uint8_t bytes[32];
+  if (!SecureRandomBytes(bytes, sizeof bytes)) return {};
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const std::uint8_t byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
+bool IsRelaySecret(std::wstring_view text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](wchar_t c) {
+           return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
+         });
+}
 
 HomeSettings LoadHomeSettings(SettingsStore& store, const CodeGenerators& generators) {
   HomeSettings s;
@@ -113,6 +133,7 @@ HomeSettings LoadHomeSettings(SettingsStore& store, const CodeGenerators& genera
   s.code = ReadStringSetting(store, keys::kShareCode);
   s.mode = ReadIntSetting(store, keys::kShareMode);
   s.id = ReadStringSetting(store, keys::kShareId);
+  s.relaySecret = ReadStringSetting(store, keys::kShareRelaySecret);
   s.relayServer = ReadStringSetting(store, keys::kRelayServer);
   s.relaySaved = ReadStringList(store, keys::kRelaySaved);
   s.monitor = ReadIntSetting(store, keys::kShareMonitor);
@@ -143,6 +164,14 @@ HomeSettings LoadHomeSettings(SettingsStore& store, const CodeGenerators& genera
     s.id = Utf8ToWide(generators.relayId());
     store.SetString(keys::kShareId, s.id);
   }
+  // So is the relay secret: a relay keeps the ID for whoever holds it.
+  if (!IsRelaySecret(s.relaySecret) && generators.relaySecret) {
+    const std::string secret = generators.relaySecret();
+    if (!secret.empty()) {
+      s.relaySecret = Utf8ToWide(secret);
+      store.SetString(keys::kShareRelaySecret, s.relaySecret);
+    }
+  }
 
   if (!s.relayServer.empty() &&
       std::find(s.relaySaved.begin(), s.relaySaved.end(), s.relayServer) == s.relaySaved.end()) {
@@ -159,6 +188,7 @@ void WriteHomeSettings(SettingsStore& store, const HomeSettings& s) {
   store.SetString(keys::kShareCode, s.code);
   store.SetInt(keys::kShareMode, s.mode);
   store.SetString(keys::kShareId, s.id);
+  store.SetString(keys::kShareRelaySecret, s.relaySecret);
   store.SetString(keys::kRelayServer, s.relayServer);
   store.SetStringList(keys::kRelaySaved, s.relaySaved);
   store.SetInt(keys::kShareMonitor, s.monitor);

@@ -48,6 +48,8 @@ inline constexpr wchar_t kShareMode[] = L"share.mode";
 inline constexpr wchar_t kShareMonitor[] = L"share.monitor";
 inline constexpr wchar_t kSharePort[] = L"share.port";
 inline constexpr wchar_t kShareQuality[] = L"share.quality";
+// The secret that proves to a relay that its ID belongs to this host: made once, never shown.
+inline constexpr wchar_t kShareRelaySecret[] = L"share.relaySecret";
 inline constexpr wchar_t kShareRequireCode[] = L"share.requireCode";
 inline constexpr wchar_t kShareShareAudio[] = L"share.shareAudio";
 inline constexpr wchar_t kShareShareClipboard[] = L"share.shareClipboard";
@@ -94,6 +96,7 @@ struct HomeSettings {
   std::wstring code;
   int mode = 0;
   std::wstring id;
+  std::wstring relaySecret;  // 64 hex digits
   std::wstring relayServer;
   std::vector<std::wstring> relaySaved;
   int monitor = 0;
@@ -141,18 +144,24 @@ struct RemoteSettings {
 struct CodeGenerators {
   std::function<std::string()> accessCode;  // six characters, UTF-8
   std::function<std::string()> relayId;     // nine ASCII digits
-  // The system's generators (MakeAccessCode, MakeRelayId).
+  std::function<std::string()> relaySecret;  // 64 hex digits from the system's random source
+  // The system's generators (MakeAccessCode, MakeRelayId, MakeRelaySecret).
   static CodeGenerators System();
 };
 
 // Reads the home keys as the home window does at start-up: every key with its default and range;
 // an empty share.code gets a fresh code in memory only; a share.id without exactly nine digits
-// (separators are tolerated) gets a fresh ID, also set in `store`; a non-empty relay.server
+// (separators are tolerated) gets a fresh ID, also set in `store`, and so does a share.relaySecret
+// that is not 64 hex digits; a non-empty relay.server
 // missing from relay.saved is appended to the list in memory; then the window placement.
 HomeSettings LoadHomeSettings(SettingsStore& store, const CodeGenerators& generators = CodeGenerators::System());
 
 // Writes every home key except the window placement, relay.saved as an Array of Strings.
 void WriteHomeSettings(SettingsStore& store, const HomeSettings& settings);
+// 64 lowercase hex digits from the system's random source; empty when that source fails.
+std::string MakeRelaySecret();
+// True for exactly 64 hex digits.
+bool IsRelaySecret(std::wstring_view text);
 WindowPlacement ReadWindowPlacement(const SettingsStore& store);
 void WriteWindowPlacement(SettingsStore& store, const WindowPlacement& placement);
 

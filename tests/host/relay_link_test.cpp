@@ -88,7 +88,7 @@ TEST(RelayLink, RegistersAndHandsEveryDialBackToAdmission) {
   std::mutex mutex;
   std::condition_variable arrived;
   std::vector<Hello> greetings;
-  RelayLink link([&](std::shared_ptr<Connection> connection) {
+  RelayLink link([&](std::shared_ptr<Connection> connection, std::string) {
     // The viewer's greeting is the first frame on a claimed dial-back.
     connection->SetReceiveTimeout(3000);
     FrameHeader header;
@@ -133,7 +133,7 @@ TEST(RelayLink, RegistersAndHandsEveryDialBackToAdmission) {
 TEST(RelayLink, RefusalIsShownAndADroppedRelayIsRejoined) {
   std::uint16_t port = 0;
   testing::LogCapture log;
-  RelayLink link([](std::shared_ptr<Connection>) {});
+  RelayLink link([](std::shared_ptr<Connection>, std::string) {});
   link.SetTimings({2000, 2000, 20});  // back-off of 100, 200, 400, 750 ms
   StatusLog status;
   status.Attach(link);
@@ -175,7 +175,7 @@ TEST(RelayLink, UnreachableRelayIsRetriedAndStopIsImmediate) {
   closed.Close();
 
   testing::LogCapture log;
-  RelayLink link([](std::shared_ptr<Connection>) {});
+  RelayLink link([](std::shared_ptr<Connection>, std::string) {});
   StatusLog status;
   status.Attach(link);
   link.Start(Target(port));
@@ -191,7 +191,7 @@ TEST(RelayLink, TicketsBeforeRegistrationOrOfTheWrongSizeAreIgnored) {
   Listener fake;
   ASSERT_TRUE(ListenLoopback(fake));
   std::atomic<int> dialBacks{0};
-  RelayLink link([&](std::shared_ptr<Connection>) { ++dialBacks; });
+  RelayLink link([&](std::shared_ptr<Connection>, std::string) { ++dialBacks; });
   link.Start(Target(fake.Port()));
 
   sock::Handle socket = sock::kInvalid;
@@ -225,6 +225,127 @@ TEST(RelayLink, TicketsBeforeRegistrationOrOfTheWrongSizeAreIgnored) {
   link.Stop();
 }
 
+// A relay of the classic kind, scripted: it reads the first 52 bytes of any registration, never
+// speaks of viewer sources and reads past whatever the host sends later. A host that speaks the
+// extension still registers, gets its tickets and dials back, and admission hears no source.
+TEST(RelayLink, ExtendedHostWorksWithAClassicRelay) {
+  Listener fake;
+  ASSERT_TRUE(ListenLoopback(fake));
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::string> sources;
+  RelayLink link([&](std::shared_ptr<Connection>, std::string viewerSource) {
+    std::lock_guard lock(mutex);
+    sources.push_back(viewerSource);
+    arrived.notify_all();
+  });
+  RelayLink::Timings timings;
+  timings.heartbeatMs = 50;
+  link.SetTimings(timings);
+  RelayTarget target = Target(fake.Port());
+  target.ownerSecret = RelayOwnerSecret{};
+  (*target.ownerSecret)[0] = 0x5A;
+  (*target.ownerSecret)[31] = 0xA5;
+  link.Start(target);
+
+  sock::Handle socket = sock::kInvalid;
+  std::wstring address;
+  ASSERT_EQ(fake.Accept(socket, address), Listener::AcceptResult::kAccepted);
+  Connection control(socket);
+  control.SetReceiveTimeout(3000);
+  FrameHeader header;
+  Bytes payload;
+  ASSERT_TRUE(control.ReceiveFrame(header, payload));
+  ASSERT_EQ(header.type, msg::kRelayRegistration);
+  // What the classic relay reads is the classic registration; the rest is the extension.
+  RelayRegistration classicView;
+  ASSERT_TRUE(Decode(ByteSpan(payload.data(), kRelayRegistrationSize), classicView));
+  EXPECT_EQ(classicView.relayId, "123456789");
+  EXPECT_EQ(classicView.features, 0u);
+  RelayRegistration whole;
+  ASSERT_TRUE(Decode(payload, whole));
+  EXPECT_EQ(whole.features,
+            relay_feature::kOwnerSecret | relay_feature::kHeartbeat | relay_feature::kViewerSource);
+  EXPECT_EQ(whole.ownerSecret, *target.ownerSecret);
+
+  ASSERT_TRUE(control.SendFrame(msg::kRelayRegistered, 0, nullptr, 0));
+  const Bytes ticket = Encode(RelayTicket{77});
+  ASSERT_TRUE(control.SendFrame(msg::kRelayTicket, 0, ticket.data(), 8));
+  ASSERT_EQ(fake.Accept(socket, address), Listener::AcceptResult::kAccepted);
+  Connection dialBack(socket);
+  dialBack.SetReceiveTimeout(3000);
+  ASSERT_TRUE(dialBack.ReceiveFrame(header, payload));
+  EXPECT_EQ(header.type, msg::kRelayTicketClaim);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(arrived.wait_for(lock, 3000ms, [&] { return !sources.empty(); }));
+    EXPECT_EQ(sources, std::vector<std::string>{""});
+  }
+  // Heartbeats come, empty, and the link stays up between them.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(control.ReceiveFrame(header, payload));
+    EXPECT_EQ(header.type, msg::kRelayHeartbeat);
+    EXPECT_TRUE(payload.empty());
+  }
+  EXPECT_TRUE(link.Ready());
+  link.Stop();
+}
+
+// Against the relay itself: the heartbeats keep the host registered past the relay's time-out,
+// each dial-back learns where its viewer is, and a host that comes back with its secret has its
+// ID at once although the relay keeps it.
+TEST(RelayLink, HeartbeatsKeepTheHostAndTicketsNameTheViewer) {
+  relay::RelayOptions options;
+  options.heartbeatTimeout = 300ms;
+  RunningRelay relay(options);
+  ASSERT_TRUE(relay.started());
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::string> sources;
+  RelayLink link([&](std::shared_ptr<Connection>, std::string viewerSource) {
+    std::lock_guard lock(mutex);
+    sources.push_back(viewerSource);
+    arrived.notify_all();
+  });
+  RelayLink::Timings timings;
+  timings.heartbeatMs = 100;
+  timings.backoffScale = 20;
+  link.SetTimings(timings);
+  StatusLog status;
+  status.Attach(link);
+  RelayTarget target = Target(relay.port());
+  target.ownerSecret = RelayOwnerSecret{};
+  (*target.ownerSecret)[7] = 7;
+  link.Start(target);
+  ASSERT_TRUE(status.WaitFor(L"Relay ready."));
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_TRUE(link.Ready()) << "three heartbeat time-outs have passed";
+
+  const auto AskFromHere = [&] {
+    Connection viewer;
+    std::wstring error;
+    EXPECT_TRUE(Dial(viewer, L"127.0.0.1", relay.port(), 2000, error));
+    Hello hello;
+    hello.relayId = "123456789";
+    const Bytes greeting = Encode(hello);
+    EXPECT_TRUE(viewer.SendFrame(msg::kHello, 0, greeting.data(), static_cast<std::uint32_t>(greeting.size())));
+    std::unique_lock lock(mutex);
+    const std::size_t before = sources.size();
+    EXPECT_TRUE(arrived.wait_for(lock, 3000ms, [&] { return sources.size() > before; }));
+    if (sources.size() > before) {
+      EXPECT_EQ(sources.back(), "127.0.0.1");
+    }
+  };
+  AskFromHere();
+
+  // Back with the same secret: registered again at once, not refused as "in use".
+  link.Stop();
+  link.Start(target);
+  ASSERT_TRUE(status.WaitFor(L"Relay ready."));
+  AskFromHere();
+  link.Stop();
+}
+
 // A fake relay that registers the host and then floods it with tickets while every dial-back is
 // held up in admission: the threads stay capped, the queue bounded, and every queued ticket is
 // served once admission moves again.
@@ -239,7 +360,7 @@ TEST(RelayLink, ATicketFloodIsServedByAFewThreadsAndABoundedQueue) {
   int inAdmission = 0;
   int mostAtOnce = 0;
   int served = 0;
-  RelayLink link([&](std::shared_ptr<Connection>) {
+  RelayLink link([&](std::shared_ptr<Connection>, std::string) {
     std::unique_lock lock(mutex);
     mostAtOnce = std::max(mostAtOnce, ++inAdmission);
     changed.notify_all();
@@ -356,7 +477,7 @@ TEST(RelayLink, StopIsImmediateWhileTheRelayIsLookedUpOrDialed) {
   {
     SCOPED_TRACE("looking up the relay's name");
     auto resolver = std::make_shared<testing::SilentResolver>();
-    RelayLink link([](std::shared_ptr<Connection>) {});
+    RelayLink link([](std::shared_ptr<Connection>, std::string) {});
     link.SetResolver(resolver);
     link.Start(RelayTarget{L"relay.example", 7788, "123456789", "DESK"});
     for (int i = 0; i < 200 && resolver->Started() == 0; ++i) std::this_thread::sleep_for(10ms);
@@ -371,7 +492,7 @@ TEST(RelayLink, StopIsImmediateWhileTheRelayIsLookedUpOrDialed) {
   if (!silent.full()) GTEST_SKIP() << "this system answers connects beyond a full backlog";
   {
     SCOPED_TRACE("dialing a relay that drops packets");
-    RelayLink link([](std::shared_ptr<Connection>) {});
+    RelayLink link([](std::shared_ptr<Connection>, std::string) {});
     link.Start(Target(silent.port()));
     std::this_thread::sleep_for(300ms);
     const auto start = std::chrono::steady_clock::now();
@@ -380,7 +501,7 @@ TEST(RelayLink, StopIsImmediateWhileTheRelayIsLookedUpOrDialed) {
   }
   for (int i = 0; i < 30; ++i) {
     SCOPED_TRACE(i);
-    RelayLink link([](std::shared_ptr<Connection>) {});
+    RelayLink link([](std::shared_ptr<Connection>, std::string) {});
     link.Start(Target(silent.port()));
     if (i % 2 == 1) std::this_thread::yield();
     const auto start = std::chrono::steady_clock::now();

@@ -18,8 +18,9 @@ class RunningRelay {
   // More threads than cores, as a relay on a bigger machine would run.
   static constexpr int kThreads = 3;
 
-  explicit RunningRelay(std::uint16_t port = 0) {
-    relay::RelayOptions options;
+  explicit RunningRelay(std::uint16_t port = 0) : RunningRelay(relay::RelayOptions{}, port) {}
+  // With options of the test's own; bind and port are set here.
+  explicit RunningRelay(relay::RelayOptions options, std::uint16_t port = 0) {
     options.bind = "127.0.0.1";
     options.port = port;
     server_ = std::make_unique<relay::RelayServer>(io_, options);

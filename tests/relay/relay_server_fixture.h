@@ -36,6 +36,11 @@ class RelayServerTest : public ::testing::Test {
     options.port = 0;
     options.firstFrameTimeout = 400ms;
     options.claimTimeout = 400ms;
+    // Every client here speaks from 127.0.0.1, faster than any one real source would: the rules
+    // per source are tried by tests of their own, from several loopback addresses.
+    options.connectionsPerSource = {100000, 100000, 6000000, 16384};
+    options.registrationsPerSource = {100000, 100000, 6000000, 16384};
+    options.lookupsPerSource = {0, 100000, 6000000, 16384};
     return options;
   }
 

@@ -133,12 +133,16 @@ TEST_F(RelayServerTest, BadOrSlowFirstFramesAndUnclaimedViewersAreDropped) {
   auto silent = Open();
   EXPECT_FALSE(silent->ReceiveFrame(header, payload));
 
-  // A viewer whose host never dials back is let go after the claim time-out.
+  // A viewer whose host never dials back is let go after the claim time-out, told what a viewer
+  // asking for an unknown ID is told.
   auto host = RegisterHost("111222333");
   auto viewer = Open();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(Exchange(*viewer, msg::kHello, Encode(ViewerHello("111222333", kPictureChannel)), header, payload));
+  ASSERT_TRUE(Exchange(*viewer, msg::kHello, Encode(ViewerHello("111222333", kPictureChannel)), header, payload));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  EXPECT_EQ(header.type, msg::kRefusal);
+  EXPECT_EQ(payload, Encode(Refusal{kRefusedNotSharing}));
+  EXPECT_FALSE(viewer->ReceiveFrame(header, payload));
   ASSERT_TRUE(host->ReceiveFrame(header, payload));
   EXPECT_EQ(header.type, msg::kRelayTicket);
 }

@@ -229,6 +229,39 @@ TEST_F(SettingsModelTest, RelayIdNeedsExactlyNineDigits) {
   }
 }
 
+// The relay secret is made once from the system's random source and then kept: a secret that
+// changed would lose the host its ID on every relay that keeps it.
+TEST_F(SettingsModelTest, RelaySecretIsMadeOnceAndKept) {
+  const std::wstring kept(64, L'a');
+  const std::wstring upper = L"0123456789ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef";
+  struct Case {
+    std::string stored;
+    std::wstring expected;  // empty: a fresh one
+  } const cases[] = {
+      {"\"" + std::string(64, 'a') + "\"", kept},
+      {"\"" + WideToUtf8(upper) + "\"", upper},
+      {"\"\"", L""},
+      {"\"" + std::string(63, 'a') + "\"", L""},
+      {"\"" + std::string(65, 'a') + "\"", L""},
+      {"\"" + std::string(63, 'a') + "g\"", L""},
+      {"42", L""},
+  };
+  CodeGenerators generators = FixedCodes();
+  generators.relaySecret = MakeRelaySecret;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    SettingsStore store = StoreWith("{\"share.relaySecret\": " + c.stored + "}");
+    const HomeSettings h = LoadHomeSettings(store, generators);
+    EXPECT_TRUE(IsRelaySecret(h.relaySecret)) << WideToUtf8(h.relaySecret);
+    if (!c.expected.empty()) EXPECT_EQ(h.relaySecret, c.expected);
+    EXPECT_EQ(store.GetString(keys::kShareRelaySecret, L""), h.relaySecret);
+    // Loading again keeps it.
+    EXPECT_EQ(LoadHomeSettings(store, generators).relaySecret, h.relaySecret);
+  }
+  // Two fresh ones differ.
+  EXPECT_NE(MakeRelaySecret(), MakeRelaySecret());
+}
+
 TEST_F(SettingsModelTest, CodeAndRelayListAtStartUp) {
   {
     SettingsStore store = StoreWith("{\"share.code\": \"MYCODE\"}");
@@ -321,6 +354,7 @@ TEST_F(SettingsModelTest, AFreshInstallationSavesTheHomeKeysInOrder) {
       "  \"share.monitor\": 0,\n"
       "  \"share.port\": \"7788\",\n"
       "  \"share.quality\": 62,\n"
+      "  \"share.relaySecret\": \"\",\n"
       "  \"share.requireCode\": true,\n"
       "  \"share.shareAudio\": false,\n"
       "  \"share.shareClipboard\": false,\n"

@@ -14,6 +14,7 @@
 
 #include "foundation/command_line.h"
 #include "foundation/log.h"
+#include "foundation/log_limited.h"
 #include "foundation/text.h"
 #include "foundation/version.h"
 #include "relay_descriptor_limit.h"
@@ -122,6 +123,7 @@ int main(int argc, char** argv) {
   for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
   io.run();
   for (std::thread& thread : pool) thread.join();
+  tvx::LogSuppressedSummaries(true);  // what the last burst held back is still told
   tvx::Log(tvx::kLogInfo, L"Relay stopped");
   return 0;
 }

@@ -27,6 +27,8 @@ FirstFrame ClassifyFirstFrame(std::uint16_t type, std::span<const std::uint8_t> 
       } else {
         first.id = registration.relayId;
         first.computerName = registration.computerName;
+        first.features = registration.features;
+        first.ownerSecret = registration.ownerSecret;
       }
       break;
     }

@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "net/relay_messages.h"
+
 namespace tvx::relay {
 
 // First frames larger than this are refused before they are read.
@@ -22,6 +24,8 @@ struct FirstFrame {
   Role role = Role::Unknown;
   std::string id;              // Register: the host's ID; Viewer: the ID asked for
   std::string computerName;    // Register
+  std::uint32_t features = 0;  // Register: relay_feature bits the host announced
+  RelayOwnerSecret ownerSecret{};  // Register, with relay_feature::kOwnerSecret
   std::uint64_t ticket = 0;    // Claim
   std::string refusal;         // Register: why it cannot be accepted (empty when it can)
 };

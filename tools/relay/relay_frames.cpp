@@ -22,6 +22,10 @@ Bytes MakeRelayRefusal(const std::string& reason) { return Frame(msg::kRelayRefu
 
 Bytes MakeTicket(std::uint64_t ticket) { return Frame(msg::kRelayTicket, Encode(RelayTicket{ticket})); }
 
+Bytes MakeTicket(std::uint64_t ticket, const std::string& viewerSource) {
+  return Frame(msg::kRelayTicket, Encode(RelayTicketOffer{ticket, viewerSource}));
+}
+
 Bytes MakeNotSharingRefusal() { return Frame(msg::kRefusal, Encode(Refusal{kRefusedNotSharing})); }
 
 Bytes MakeStatusAnswer(std::uint32_t hostsSharing, std::uint32_t connectionsCarried) {

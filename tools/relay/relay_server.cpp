@@ -8,7 +8,10 @@
 #include <utility>
 
 #include "foundation/log.h"
+#include "foundation/log_escape.h"
+#include "foundation/log_limited.h"
 #include "foundation/secure_random.h"
+#include "foundation/text.h"
 #include "net/connection.h"
 #include "relay_accept_backoff.h"
 #include "relay_connection_limit.h"
@@ -25,6 +28,9 @@ using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// Splice buffers start this small and double while reads fill them.
+constexpr std::size_t kFirstSpliceBuffer = 2048;
 
 // A control link carries only 20-byte tickets. A small kernel buffer keeps what an unread host
 // costs the machine small too, and lets the relay's own bound on its queue notice such a host.
@@ -69,10 +75,16 @@ awaitable<T> RunOn(const Strand& there, const Strand& home, awaitable<T> work) {
 }  // namespace
 
 struct RelayServer::Link {
-  Link(tcp::socket s, Strand linkStrand, LinkId linkId, std::shared_ptr<std::atomic<std::size_t>> counter)
-      : socket(std::move(s)), strand(std::move(linkStrand)), id(linkId), wake(strand), open(std::move(counter)) {
+  Link(tcp::socket s, Strand linkStrand, LinkId linkId, std::shared_ptr<std::atomic<std::size_t>> counter,
+       std::string peerText, SourceKey from)
+      : socket(std::move(s)),
+        strand(std::move(linkStrand)),
+        id(linkId),
+        peer(std::move(peerText)),
+        source(from),
+        wake(strand),
+        open(std::move(counter)) {
     ++*open;
-    peer = PeerText(socket);
   }
   ~Link() { --*open; }
 
@@ -91,7 +103,8 @@ struct RelayServer::Link {
   tcp::socket socket;
   Strand strand;
   LinkId id;
-  std::string peer;
+  std::string peer;  // the address as the system gives it: no peer-chosen text
+  SourceKey source;
   asio::steady_timer wake;  // a waiting viewer sleeps on it until claimed or timed out
   bool claimed = false;
   std::vector<std::uint8_t> hello;  // a waiting viewer's greeting, handed over under the mutex
@@ -103,6 +116,16 @@ struct RelayServer::Link {
   std::atomic<bool> writePending{false};
   std::atomic<Clock::rep> lastWriteProgress{0};
   std::shared_ptr<std::atomic<std::size_t>> open;
+  // A control link: the relay_feature bits its host announced, set before it is published.
+  std::uint32_t features = 0;
+  // A carried session's side: when either direction last moved a byte. Watch lets idle pairs go.
+  std::atomic<bool> carrying{false};
+  std::atomic<Clock::rep> lastTraffic{0};
+  // What the link holds of its source's allowances; each limiter outlives the hold on it.
+  std::shared_ptr<SourceLimiter> connectionLimiter;
+  SourceLimiter::Hold connectionHold;
+  std::shared_ptr<SourceLimiter> registrationLimiter;
+  SourceLimiter::Hold registrationHold;
 };
 
 struct RelayServer::Listening {
@@ -119,7 +142,10 @@ RelayServer::RelayServer(asio::io_context& io, RelayOptions options)
       watchStrand_(asio::make_strand(io)),
       watch_(watchStrand_),
       open_(std::make_shared<std::atomic<std::size_t>>(0)),
-      hub_(RandomTicket),
+      connectionLimiter_(std::make_shared<SourceLimiter>(options_.connectionsPerSource)),
+      registrationLimiter_(std::make_shared<SourceLimiter>(options_.registrationsPerSource)),
+      lookupLimiter_(options_.lookupsPerSource),
+      hub_(RandomTicket, options_.ownership),
       report_(options_.reportClock(), options_.reportInterval) {}
 
 RelayServer::~RelayServer() { Stop(); }
@@ -132,6 +158,15 @@ std::uint32_t RelayServer::hostsSharing() const {
 std::uint32_t RelayServer::connectionsCarried() const {
   std::lock_guard lock(mutex_);
   return hub_.connectionsCarried();
+}
+
+std::size_t RelayServer::keptIds() const {
+  std::lock_guard lock(mutex_);
+  return hub_.keptIds();
+}
+
+std::int64_t RelayServer::NowMicros() const {
+  return std::chrono::duration_cast<std::chrono::microseconds>(options_.clock().time_since_epoch()).count();
 }
 
 std::size_t RelayServer::trackedConnections() const {
@@ -250,18 +285,31 @@ awaitable<void> RelayServer::AcceptLoop(Listening& listening) {
       continue;
     }
     listening.backoff.Succeeded();
-    if (open_->load() >= options_.maxConnections) {
-      bool warn = false;
+    std::string peer = PeerText(*socket);
+    // An address the system gives always has a source; anything else shares one with its kind.
+    const SourceKey source = SourceKeyOf(Utf8ToWide(peer)).value_or(SourceKey{});
+    const std::size_t open = open_->load();
+    SourceLimiter::Verdict verdict = SourceLimiter::Verdict::kAllowed;
+    SourceLimiter::Hold hold;
+    if (open >= options_.maxConnections) {
+      verdict = SourceLimiter::Verdict::kBusy;
+    } else if (open >= options_.maxConnections * options_.crowdedPercent / 100 &&
+               connectionLimiter_->Held(source) >= options_.fewConnections) {
+      // Crowded: what is left is for sources that hold few.
+      verdict = SourceLimiter::Verdict::kTooMany;
+    } else {
+      hold = connectionLimiter_->AcquireHold(source, NowMicros(), verdict);
+    }
+    if (verdict != SourceLimiter::Verdict::kAllowed) {
       {
         std::lock_guard lock(mutex_);
         report_.Refused(RefusalCause::ConnectionLimit);
-        const auto now = Clock::now();
-        if (now - lastFullWarning_ >= std::chrono::seconds(1)) {
-          lastFullWarning_ = now;
-          warn = true;
-        }
       }
-      if (warn) Log(kLogWarning, L"Refusing %s: %zu connections open (the limit)", PeerText(*socket), open_->load());
+      if (open >= options_.maxConnections) {
+        LogLimited(kLogWarning, L"Refusing %s: %zu connections open (the limit)", peer, open);
+      } else {
+        LogLimited(kLogWarning, L"Refusing %s: its address holds or opens too many connections", peer);
+      }
       socket->close(ec);
       continue;
     }
@@ -270,7 +318,10 @@ awaitable<void> RelayServer::AcceptLoop(Listening& listening) {
     {
       std::lock_guard lock(mutex_);
       // Each connection gets a strand of its own; which thread serves it is the pool's choice.
-      link = std::make_shared<Link>(std::move(*socket), asio::make_strand(io_), nextLink_++, open_);
+      link = std::make_shared<Link>(std::move(*socket), asio::make_strand(io_), nextLink_++, open_, std::move(peer),
+                                    source);
+      link->connectionLimiter = connectionLimiter_;
+      link->connectionHold = std::move(hold);
       links_[link->id] = link;
     }
     asio::co_spawn(link->strand, Serve(link), asio::detached);
@@ -291,7 +342,7 @@ awaitable<void> RelayServer::Serve(LinkPtr link) {
   const FrameHeader fields = ReadFrameHeader(header.data());
   bool ok = !ec && fields.magic == kFrameMagic;
   if (ok && fields.length > kMaxFirstFrame) {
-    Log(kLogWarning, L"Dropping %s: first frame of %u bytes", link->peer, fields.length);
+    LogLimited(kLogWarning, L"Dropping %s: first frame of %u bytes", link->peer, fields.length);
     ok = false;
   }
   if (ok) {
@@ -311,14 +362,27 @@ awaitable<void> RelayServer::Serve(LinkPtr link) {
 
   FirstFrame first = ClassifyFirstFrame(fields.type, payload);
   switch (first.role) {
-    case Role::Register:
+    case Role::Register: {
       if (!first.refusal.empty()) {
-        Log(kLogWarning, L"Refusing registration from %s: %s", link->peer, first.refusal);
+        LogLimited(kLogWarning, L"Refusing registration from %s: %s", link->peer, first.refusal);
         co_await Refuse(link, RefusalCause::Registration, MakeRelayRefusal(first.refusal));
         break;
       }
-      co_await ServeHost(link, first.id);
+      SourceLimiter::Verdict verdict = SourceLimiter::Verdict::kAllowed;
+      SourceLimiter::Hold hold = registrationLimiter_->AcquireHold(link->source, NowMicros(), verdict);
+      if (verdict != SourceLimiter::Verdict::kAllowed) {
+        const char* reason = verdict == SourceLimiter::Verdict::kTooMany
+                                 ? "Too many IDs are registered from your address on this relay."
+                                 : "Too many registrations from your address; try again in a minute.";
+        LogLimited(kLogWarning, L"Refusing registration of %s from %s: %s", first.id, link->peer, reason);
+        co_await Refuse(link, RefusalCause::Registration, MakeRelayRefusal(reason));
+        break;
+      }
+      link->registrationLimiter = registrationLimiter_;
+      link->registrationHold = std::move(hold);
+      co_await ServeHost(link, std::move(first));
       break;
+    }
     case Role::Viewer: {
       std::vector<std::uint8_t> hello(header.begin(), header.end());
       hello.insert(hello.end(), payload.begin(), payload.end());
@@ -338,7 +402,7 @@ awaitable<void> RelayServer::Serve(LinkPtr link) {
       break;
     }
     case Role::Unknown:
-      Log(kLogWarning, L"Dropping %s: first frame of type 0x%02X is not for a relay", link->peer, fields.type);
+      LogLimited(kLogWarning, L"Dropping %s: first frame of type 0x%02X is not for a relay", link->peer, fields.type);
       {
         std::lock_guard lock(mutex_);
         report_.Refused(RefusalCause::FirstFrame);
@@ -357,18 +421,33 @@ awaitable<void> RelayServer::Refuse(LinkPtr link, RefusalCause why, std::vector<
   co_await WriteAll(link, asio::buffer(answer));
 }
 
-awaitable<void> RelayServer::ServeHost(LinkPtr link, const std::string& id) {
+awaitable<void> RelayServer::ServeHost(LinkPtr link, FirstFrame first) {
+  const std::string& id = first.id;  // nine digits: checked before
+  const bool owned = (first.features & relay_feature::kOwnerSecret) != 0;
+  const bool beats = (first.features & relay_feature::kHeartbeat) != 0;
+  link->features = first.features;
   asio::error_code ec;
-  bool inUse = false;
+  RelayHub::Registration outcome = RelayHub::Registration::IdInUse;
+  LinkPtr replaced;
   {
     std::lock_guard lock(mutex_);
-    inUse = hub_.Register(id, link->id) == RelayHub::Registration::IdInUse;
-    if (!inUse) controls_[link->id] = link;
+    LinkId previous = 0;
+    outcome = hub_.Register(id, link->id, owned ? &first.ownerSecret : nullptr, options_.clock(), &previous);
+    if (outcome != RelayHub::Registration::IdInUse) controls_[link->id] = link;
+    if (outcome == RelayHub::Registration::Replaced) {
+      const auto found = controls_.find(previous);
+      if (found != controls_.end()) replaced = found->second;
+    }
   }
-  if (inUse) {
-    Log(kLogWarning, L"Refusing registration of %s from %s: the ID is in use", id, link->peer);
+  if (outcome == RelayHub::Registration::IdInUse) {
+    LogLimited(kLogWarning, L"Refusing registration of %s from %s: the ID is in use", id, link->peer);
     co_await Refuse(link, RefusalCause::Registration, MakeRelayRefusal("That ID is already in use on this relay."));
     co_return;
+  }
+  if (replaced) {
+    // Its owner is here again, so the old link is one that died without the relay noticing.
+    Log(kLogInfo, L"Host %s took its ID over from its older link from %s", id, replaced->peer);
+    CloseSoon(replaced);
   }
   EnableKeepAlive(link->socket.native_handle());
   link->socket.set_option(asio::socket_base::send_buffer_size(kControlSendBuffer), ec);
@@ -376,23 +455,69 @@ awaitable<void> RelayServer::ServeHost(LinkPtr link, const std::string& id) {
   Log(kLogInfo, L"Host %s registered from %s", id, link->peer);
   Send(link, MakeRegistered());
 
-  // The host sends nothing more; reading only tells when it goes away.
-  std::array<std::uint8_t, 256> sink{};
-  while (!ec) {
-    co_await link->socket.async_read_some(asio::buffer(sink), asio::redirect_error(use_awaitable, ec));
+  // A host sends nothing more but the heartbeats it announced; anything else, or silence past the
+  // heartbeat time-out, ends the link.
+  asio::steady_timer life(link->strand);
+  // Shared with the timer's handler, which may still be queued when this coroutine ends.
+  const auto lifeEnded = std::make_shared<bool>(false);
+  const auto expectLife = [&] {
+    if (!beats) return;
+    life.expires_after(options_.heartbeatTimeout);
+    life.async_wait([link, lifeEnded](const asio::error_code& error) {
+      if (error) return;
+      *lifeEnded = true;
+      link->Close();
+    });
+  };
+  expectLife();
+  std::array<std::uint8_t, kFrameHeaderSize> header{};
+  bool junk = false;
+  for (;;) {
+    if (!beats) {
+      // A classic host sends nothing at all: its first byte is already too many.
+      const std::size_t n =
+          co_await link->socket.async_read_some(asio::buffer(header), asio::redirect_error(use_awaitable, ec));
+      junk = !ec && n > 0;
+      break;
+    }
+    co_await asio::async_read(link->socket, asio::buffer(header), asio::redirect_error(use_awaitable, ec));
+    if (ec) break;
+    const FrameHeader frame = ReadFrameHeader(header.data());
+    if (frame.magic != kFrameMagic || frame.type != msg::kRelayHeartbeat || frame.length != 0) {
+      junk = true;
+      break;
+    }
+    expectLife();
   }
+  life.cancel();
   {
     std::lock_guard lock(mutex_);
-    hub_.Unregister(id, link->id);
+    hub_.Unregister(id, link->id, options_.clock());
     controls_.erase(link->id);
   }
+  if (junk) {
+    LogLimited(kLogWarning, L"Dropping host %s from %s: it sent what its control link may not carry", id, link->peer);
+  } else if (*lifeEnded) {
+    LogLimited(kLogWarning, L"Dropping host %s from %s: no heartbeat for %lld ms", id, link->peer,
+               static_cast<long long>(options_.heartbeatTimeout.count()));
+  }
   Log(kLogInfo, L"Host %s went away", id);
+}
+
+awaitable<void> RelayServer::HoldAndRefuse(LinkPtr link) {
+  asio::error_code ec;
+  link->wake.expires_after(options_.claimTimeout);
+  co_await link->wake.async_wait(asio::redirect_error(use_awaitable, ec));
+  if (stopped_ || link->closed) co_return;
+  co_await Refuse(link, RefusalCause::NotHere, MakeNotSharingRefusal());
 }
 
 awaitable<void> RelayServer::ServeViewer(LinkPtr link, const std::string& id, std::vector<std::uint8_t> hello) {
   LinkPtr control;
   std::uint64_t ticket = 0;
-  {
+  // Each greeting is one lookup of an ID and one try of a code at the host: a source gets a few.
+  const bool allowed = lookupLimiter_.Count(link->source, NowMicros()) == SourceLimiter::Verdict::kAllowed;
+  if (allowed) {
     std::lock_guard lock(mutex_);
     const std::optional<LinkId> host = hub_.HostFor(id);
     const auto found = host ? controls_.find(*host) : controls_.end();
@@ -405,15 +530,24 @@ awaitable<void> RelayServer::ServeViewer(LinkPtr link, const std::string& id, st
     }
   }
   if (!control) {
-    Log(kLogInfo, L"Viewer %s asked for %s, which is not here", link->peer, id);
-    co_await Refuse(link, RefusalCause::NotHere, MakeNotSharingRefusal());
+    if (allowed) {
+      LogLimited(kLogInfo, L"Viewer %s asked for %s, which is not here", link->peer, EscapeForLog(id));
+    } else {
+      LogLimited(kLogWarning, L"Viewer %s asked for %s: its address asks too often", link->peer, EscapeForLog(id));
+    }
+    co_await HoldAndRefuse(link);
     co_return;
   }
-  // The control link's queue lives on its strand.
-  auto send = [](RelayServer* self, LinkPtr to, std::uint64_t number) -> awaitable<bool> {
-    co_return self->Send(to, MakeTicket(number));
+  // The control link's queue lives on its strand. Hosts that said they read it learn where the
+  // viewer is, so that they can keep each source's tries apart.
+  // The text carries no zone ("%eth0"): it means nothing on the host's side of the relay.
+  const std::string source = (control->features & relay_feature::kViewerSource) != 0 && link->peer != "?"
+                                 ? link->peer.substr(0, std::min(link->peer.find('%'), kRelaySourceMaxBytes))
+                                 : std::string();
+  auto send = [](RelayServer* self, LinkPtr to, std::uint64_t number, std::string from) -> awaitable<bool> {
+    co_return self->Send(to, from.empty() ? MakeTicket(number) : MakeTicket(number, from));
   };
-  const bool sent = co_await RunOn(control->strand, link->strand, send(this, control, ticket));
+  const bool sent = co_await RunOn(control->strand, link->strand, send(this, control, ticket, source));
   if (!sent) {
     // The host's link was just dropped: for this viewer the host is not here any more.
     {
@@ -424,7 +558,7 @@ awaitable<void> RelayServer::ServeViewer(LinkPtr link, const std::string& id, st
     co_await Refuse(link, RefusalCause::NotHere, MakeNotSharingRefusal());
     co_return;
   }
-  Log(kLogInfo, L"Viewer %s waits for host %s", link->peer, id);
+  LogLimited(kLogInfo, L"Viewer %s waits for host %s", link->peer, id);
 
   if (!link->claimed) {
     asio::error_code ec;
@@ -442,7 +576,10 @@ awaitable<void> RelayServer::ServeViewer(LinkPtr link, const std::string& id, st
     link->claimed = true;  // the claiming connection carries it now
     co_return;
   }
-  if (!stopped_) Log(kLogWarning, L"Viewer %s gave up: host %s did not dial back", link->peer, id);
+  if (stopped_) co_return;
+  LogLimited(kLogWarning, L"Viewer %s gave up: host %s did not dial back", link->peer, id);
+  // The same answer, after the same time, as for an ID that is not here.
+  co_await Refuse(link, RefusalCause::NotHere, MakeNotSharingRefusal());
 }
 
 awaitable<void> RelayServer::ServeClaim(LinkPtr link, std::uint64_t ticket) {
@@ -461,7 +598,7 @@ awaitable<void> RelayServer::ServeClaim(LinkPtr link, std::uint64_t ticket) {
     }
   }
   if (!viewer) {
-    Log(kLogWarning, L"Dropping %s: ticket %llu is not known", link->peer, ticket);
+    LogLimited(kLogWarning, L"Dropping %s: ticket %llu is not known", link->peer, ticket);
     co_return;
   }
   link->claimed = true;
@@ -488,7 +625,12 @@ awaitable<void> RelayServer::ServeClaim(LinkPtr link, std::uint64_t ticket) {
     std::lock_guard lock(mutex_);
     report_.SessionStarted();
   }
-  Log(kLogInfo, L"Carrying %s to %s (ticket %llu)", viewer->peer, link->peer, ticket);
+  LogLimited(kLogInfo, L"Carrying %s to %s (ticket %llu)", viewer->peer, link->peer, ticket);
+  const Clock::rep now = Clock::now().time_since_epoch().count();
+  viewer->lastTraffic = now;
+  link->lastTraffic = now;
+  viewer->carrying = true;
+  link->carrying = true;
   // Each pump reads on its own side's strand and writes on the other's: the two sides of one
   // session may be served by two threads at once.
   asio::co_spawn(viewer->strand, Pump(viewer, link, false), asio::detached);
@@ -497,14 +639,19 @@ awaitable<void> RelayServer::ServeClaim(LinkPtr link, std::uint64_t ticket) {
 
 awaitable<void> RelayServer::Pump(LinkPtr from, LinkPtr to, bool toViewer) {
   // One bounded buffer per direction: a slow reader slows its peer instead of growing memory. The
-  // bytes go from the socket into it and from it to the other socket, never copied in between.
-  std::vector<std::uint8_t> buffer(options_.spliceBuffer);
+  // bytes go from the socket into it and from it to the other socket, never copied in between. It
+  // starts small and grows only while reads fill it, so a quiet session costs little.
+  const std::size_t most = std::max<std::size_t>(options_.spliceBuffer, 1);
+  std::vector<std::uint8_t> buffer(std::min(kFirstSpliceBuffer, most));
   asio::error_code ec;
   for (;;) {
     assert(from->strand.running_in_this_thread());
     const std::size_t n =
         co_await from->socket.async_read_some(asio::buffer(buffer), asio::redirect_error(use_awaitable, ec));
     if (ec) break;
+    const Clock::rep now = Clock::now().time_since_epoch().count();
+    from->lastTraffic = now;
+    to->lastTraffic = now;
     {
       std::lock_guard lock(mutex_);
       report_.Carried(toViewer, n);
@@ -512,6 +659,11 @@ awaitable<void> RelayServer::Pump(LinkPtr from, LinkPtr to, bool toViewer) {
     // Nothing more is read from `from` until `to` has taken all of it.
     const bool written = co_await RunOn(to->strand, from->strand, WriteAll(to, asio::buffer(buffer.data(), n)));
     if (!written) break;
+    if (n == buffer.size() && buffer.size() < most) {
+      buffer.resize(std::min(buffer.size() * 2, most));
+    } else if (n < buffer.size() / 8 && buffer.size() > kFirstSpliceBuffer) {
+      buffer = std::vector<std::uint8_t>(std::max(buffer.size() / 4, kFirstSpliceBuffer));
+    }
   }
   CloseSoon(to);
   Release(from);  // the other direction's pump forgets `to`
@@ -573,8 +725,8 @@ awaitable<bool> RelayServer::WriteAll(LinkPtr link, asio::const_buffer data) {
 awaitable<void> RelayServer::Watch() {
   // A peer that stops reading holds its writer (and, in a splice, the other side) forever: TCP
   // never gives up on a peer that still acknowledges but keeps its window shut.
-  const auto period = std::clamp<Clock::duration>(options_.writeStallTimeout / 4, std::chrono::milliseconds(10),
-                                                  std::chrono::seconds(1));
+  const auto period = std::clamp<Clock::duration>(std::min(options_.writeStallTimeout, options_.idleSessionTimeout) / 4,
+                                                  std::chrono::milliseconds(10), std::chrono::seconds(1));
   while (!stopped_) {
     asio::error_code ec;
     watch_.expires_after(period);
@@ -590,8 +742,18 @@ awaitable<void> RelayServer::Watch() {
         if (LinkPtr link = weak.lock()) links.push_back(std::move(link));
       }
       line = report_.LineAt(options_.reportClock(), hub_.hostsSharing(), open_->load());
+      hub_.ForgetExpired(options_.clock());
     }
+    LogSuppressedSummaries();
     if (line) Log(kLogInfo, L"%s", *line);
+    for (const LinkPtr& link : links) {
+      if (link->closed || !link->carrying) continue;
+      const Clock::time_point last{Clock::duration(link->lastTraffic.load())};
+      if (now - last < options_.idleSessionTimeout) continue;
+      LogLimited(kLogInfo, L"Letting %s go: its session moved nothing for %lld s", link->peer,
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(now - last).count()));
+      CloseSoon(link);  // its pump ends and closes the other side
+    }
     for (const LinkPtr& link : links) {
       if (link->closed || !link->writePending) continue;
       const Clock::time_point since{Clock::duration(link->lastWriteProgress.load())};

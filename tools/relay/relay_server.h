@@ -22,6 +22,8 @@
 
 #include <asio.hpp>
 
+#include "net/source_limiter.h"
+#include "relay_first_frame.h"
 #include "relay_hub.h"
 #include "relay_report.h"
 
@@ -33,7 +35,27 @@ struct RelayOptions {
   std::size_t maxConnections = 20000;
   std::chrono::milliseconds firstFrameTimeout{10000};
   std::chrono::milliseconds claimTimeout{30000};
-  std::size_t spliceBuffer = 64 * 1024;  // per direction
+  // The most a carried session holds per direction; the buffer grows to it only while data
+  // pours in and shrinks back when it trickles.
+  std::size_t spliceBuffer = 64 * 1024;
+  // A carried session that moves nothing either way for this long is let go.
+  std::chrono::milliseconds idleSessionTimeout{10 * 60 * 1000};
+  // A host that announced heartbeats and sends none for this long is taken for dead.
+  std::chrono::milliseconds heartbeatTimeout{90000};
+  // Per source address (an IPv6 /64 counts as one): connections held at once and how fast new
+  // ones may come; IDs registered at once and how fast; viewer greetings (ID lookups, each a try
+  // of a code at the host) a minute.
+  SourceLimiter::Rules connectionsPerSource{64, 128, 600, 16384};
+  SourceLimiter::Rules registrationsPerSource{8, 8, 6, 16384};
+  SourceLimiter::Rules lookupsPerSource{0, 20, 20, 16384};
+  // Once this share (percent) of maxConnections is in use, a source holding fewConnections or
+  // more gets no more: the rest is kept for sources that hold few.
+  unsigned crowdedPercent = 75;
+  std::uint32_t fewConnections = 4;
+  // How long an owned ID is kept for its host after the link drops, and how many are kept.
+  RelayHub::Rules ownership;
+  // The clock of the per-source rules and of kept IDs (tests step it by hand).
+  std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
   // What the relay holds for one connection that does not read what it is sent (the tickets for a
   // host's control link); a connection that lets more pile up is dropped.
   std::size_t maxQueuedBytes = 64 * 1024;
@@ -65,6 +87,7 @@ class RelayServer {
 
   std::uint32_t hostsSharing() const;
   std::uint32_t connectionsCarried() const;
+  std::size_t keptIds() const;
   std::size_t openConnections() const { return open_->load(); }
   // Connections in the relay's own table; the same as openConnections() once every connection
   // that ended has been forgotten.
@@ -82,7 +105,12 @@ class RelayServer {
   // Drops stalled writers and writes the minute line.
   asio::awaitable<void> Watch();
   asio::awaitable<void> Serve(LinkPtr link);
-  asio::awaitable<void> ServeHost(LinkPtr link, const std::string& id);
+  asio::awaitable<void> ServeHost(LinkPtr link, FirstFrame first);
+  // Holds a viewer that will not be carried for as long as one whose host never dials back, then
+  // gives it the same refusal: nothing tells a known ID from an unknown one.
+  asio::awaitable<void> HoldAndRefuse(LinkPtr link);
+  // Microseconds on options_.clock, for the per-source rules.
+  std::int64_t NowMicros() const;
   asio::awaitable<void> ServeViewer(LinkPtr link, const std::string& id, std::vector<std::uint8_t> hello);
   asio::awaitable<void> Refuse(LinkPtr link, RefusalCause why, std::vector<std::uint8_t> answer);
   asio::awaitable<void> ServeClaim(LinkPtr link, std::uint64_t ticket);
@@ -106,6 +134,10 @@ class RelayServer {
   asio::steady_timer watch_;
   std::uint16_t port_ = 0;
   std::shared_ptr<std::atomic<std::size_t>> open_;
+  // Shared with the links, whose holds may outlive the server by a moment.
+  std::shared_ptr<SourceLimiter> connectionLimiter_;
+  std::shared_ptr<SourceLimiter> registrationLimiter_;
+  SourceLimiter lookupLimiter_;
   std::atomic<bool> stopped_{false};
 
   mutable std::mutex mutex_;  // guards everything below
@@ -115,7 +147,6 @@ class RelayServer {
   std::map<LinkId, std::weak_ptr<Link>> links_;
   std::map<LinkId, LinkPtr> controls_;
   std::map<LinkId, LinkPtr> waiting_;
-  std::chrono::steady_clock::time_point lastFullWarning_{};
 };
 
 }  // namespace tvx::relay

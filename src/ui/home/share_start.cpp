@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/text.h"
+#include "net/relay_messages.h"
 
 namespace tvx {
 
@@ -32,6 +33,7 @@ ShareOptions BuildShareOptions(const HomeSettings& s, std::size_t monitorCount) 
     o.relayServer = WideToUtf8(s.relayServer);
     o.relayPort = o.port;
     o.id = WideToUtf8(DigitsOnly(s.id));
+    o.relaySecret = RelayOwnerSecretFromText(WideToUtf8(s.relaySecret));
   }
   o.quality = static_cast<std::uint8_t>(std::clamp(s.quality, 5, 100));
   o.frameRate = static_cast<std::uint8_t>(std::clamp(s.fps, 1, 75));

@@ -162,6 +162,19 @@ TEST(ShareStart, RelayOnlyWithServerAndCode) {
   EXPECT_TRUE(o.relayServer.empty());
 }
 
+// The relay secret goes to the relay link as its 32 bytes; a damaged one is not sent at all.
+TEST(ShareStart, RelaySecretTravelsAsItsBytes) {
+  HomeSettings s = Panel();
+  s.mode = 1;
+  s.relaySecret = std::wstring(62, L'0') + L"Ff";
+  ShareOptions o = BuildShareOptions(s, 2);
+  ASSERT_TRUE(o.relaySecret.has_value());
+  EXPECT_EQ((*o.relaySecret)[31], 0xFF);
+  EXPECT_EQ((*o.relaySecret)[0], 0);
+  s.relaySecret = L"not a secret";
+  EXPECT_FALSE(BuildShareOptions(s, 2).relaySecret.has_value());
+}
+
 TEST(ShareRules, LastSharedScreenStays) {
   // Two monitors, every bit set: the first button clears, the second is then the last one.
   ScreenToggle t = ToggleSharedScreen(0xFFFFFFFFu, 0, 2, L"Screen 1");
