@@ -6,6 +6,12 @@ namespace tvx {
 namespace {
 
 constexpr std::uint16_t kTab = 0x09;
+constexpr std::uint16_t kControl = 0x11;
+constexpr std::uint16_t kAlt = 0x12;
+constexpr std::uint16_t kLeftControl = 0xA2;
+constexpr std::uint16_t kRightControl = 0xA3;
+constexpr std::uint16_t kLeftAlt = 0xA4;
+constexpr std::uint16_t kRightAlt = 0xA5;
 constexpr std::uint16_t kEscape = 0x1B;
 constexpr std::uint16_t kPrintScreen = 0x2C;
 constexpr std::uint16_t kLeftWin = 0x5B;
@@ -41,6 +47,7 @@ std::optional<SentKey> DrivingKeyboard::OnKey(const KeyMessage& message, bool ma
       heldDeadKey_ = 0;  // the dead key's release stays here, as its press did
       return std::nullopt;
     }
+    Track(key);
     return key;
   }
 
@@ -54,6 +61,7 @@ std::optional<SentKey> DrivingKeyboard::OnKey(const KeyMessage& message, bool ma
     if (pending.kind == PendingCharacter::Kind::Character && Printable(pending.unit)) key.character = pending.unit;
   }
   swallowNextCharacter_ = true;
+  Track(key);
   return key;
 }
 
@@ -69,6 +77,38 @@ CharacterVerdict DrivingKeyboard::OnCharacter(std::uint16_t unit) {
 void DrivingKeyboard::Reset() {
   heldDeadKey_ = 0;
   swallowNextCharacter_ = false;
+  heldAtHost_.reset();
+}
+
+void DrivingKeyboard::Track(const SentKey& key) {
+  if (key.virtualKey < heldAtHost_.size()) heldAtHost_[key.virtualKey] = key.down != 0;
+}
+
+bool DrivingKeyboard::HeldAtHost(std::initializer_list<std::uint16_t> keys) const {
+  for (std::uint16_t vk : keys) {
+    if (heldAtHost_[vk]) return true;
+  }
+  return false;
+}
+
+std::vector<SentKey> DrivingKeyboard::OnHookKey(const HookKeyEvent& event) {
+  std::vector<SentKey> keys;
+  if (event.down) {
+    if ((event.altFlag || event.altDown) && !HeldAtHost({kAlt, kLeftAlt, kRightAlt})) {
+      keys.push_back({kAlt, 0x38, 1, 0, 0});
+    }
+    if (event.ctrlDown && !HeldAtHost({kControl, kLeftControl, kRightControl})) {
+      keys.push_back({kControl, 0x1D, 1, 0, 0});
+    }
+  }
+  SentKey key;
+  key.virtualKey = event.virtualKey;
+  key.scanCode = event.scanCode;
+  key.down = event.down ? 1 : 0;
+  key.extended = event.extended ? 1 : 0;
+  keys.push_back(key);
+  for (const SentKey& k : keys) Track(k);
+  return keys;
 }
 
 bool HookTakesKey(const HookKeyEvent& event, bool ready) {
@@ -80,13 +120,5 @@ bool HookTakesKey(const HookKeyEvent& event, bool ready) {
   return false;
 }
 
-SentKey HookSentKey(const HookKeyEvent& event) {
-  SentKey key;
-  key.virtualKey = event.virtualKey;
-  key.scanCode = event.scanCode;
-  key.down = event.down ? 1 : 0;
-  key.extended = event.extended ? 1 : 0;
-  return key;
-}
 
 }  // namespace tvx

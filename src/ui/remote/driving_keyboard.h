@@ -7,8 +7,10 @@
 // drive every layout case with a fake.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace tvx {
 
@@ -64,23 +66,6 @@ enum class CharacterVerdict {
 // when not driving, so a host's own injection cannot echo back.
 bool IsOwnInjectedInput(std::uintptr_t extraInfo);
 
-class DrivingKeyboard {
- public:
-  // A key message while driving, after the window handled its own keys (F11, F12, Esc of the
-  // ended panel). Empty when nothing goes to the host (a dead key, its release).
-  std::optional<SentKey> OnKey(const KeyMessage& message, bool matchLayout, KeyboardProbe& probe);
-  CharacterVerdict OnCharacter(std::uint16_t unit);
-  // Driving ended or the hook was removed: nothing held any more.
-  void Reset();
-
-  std::uint16_t heldDeadKey() const { return heldDeadKey_; }
-  bool swallowNextCharacter() const { return swallowNextCharacter_; }
-
- private:
-  std::uint16_t heldDeadKey_ = 0;
-  bool swallowNextCharacter_ = false;
-};
-
 // One event of the low-level keyboard hook.
 struct HookKeyEvent {
   std::uint16_t virtualKey = 0;
@@ -93,10 +78,34 @@ struct HookKeyEvent {
   bool ctrlDown = false;
 };
 
+class DrivingKeyboard {
+ public:
+  // A key message while driving, after the window handled its own keys (F11, F12, Esc of the
+  // ended panel). Empty when nothing goes to the host (a dead key, its release).
+  std::optional<SentKey> OnKey(const KeyMessage& message, bool matchLayout, KeyboardProbe& probe);
+  CharacterVerdict OnCharacter(std::uint16_t unit);
+  // A key the hook took (HookTakesKey), with the modifier it needs sent first when its own key
+  // message has not gone yet: the hook runs before the window handles the messages queued ahead
+  // of it, and Alt+Tab must reach the host with Alt already down.
+  std::vector<SentKey> OnHookKey(const HookKeyEvent& event);
+  // Driving ended or the hook was removed (the host lets go of every key): nothing held any more.
+  void Reset();
+
+  std::uint16_t heldDeadKey() const { return heldDeadKey_; }
+  bool swallowNextCharacter() const { return swallowNextCharacter_; }
+
+ private:
+  void Track(const SentKey& key);
+  bool HeldAtHost(std::initializer_list<std::uint16_t> keys) const;
+
+  std::uint16_t heldDeadKey_ = 0;
+  bool swallowNextCharacter_ = false;
+  std::bitset<256> heldAtHost_;  // keys whose press went and whose release has not
+};
+
+
 // True when the hook takes the event from this PC and sends it to the host. `ready`: the window
 // installed the hook, is in the foreground and is driving.
 bool HookTakesKey(const HookKeyEvent& event, bool ready);
-// The key the hook sends for a taken event (no character).
-SentKey HookSentKey(const HookKeyEvent& event);
 
 }  // namespace tvx

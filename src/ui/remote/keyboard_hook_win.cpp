@@ -49,7 +49,7 @@ LRESULT CALLBACK KeyboardHook::Procedure(int code, WPARAM wParam, LPARAM lParam)
     event.ctrlDown = (GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0;
     const bool ready = GetForegroundWindow() == g_client->HookWindow() && g_client->HookDriving();
     if (HookTakesKey(event, ready)) {
-      g_client->HookSend(HookSentKey(event));
+      g_client->HookSend(event);
       return 1;  // swallowed here: the host has it
     }
   }

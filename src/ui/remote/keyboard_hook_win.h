@@ -17,7 +17,7 @@ class KeyboardHookClient {
   // Driving right now (the tool, the session and the host's permission).
   virtual bool HookDriving() const = 0;
   // A taken key; sent only while still connected and allowed.
-  virtual void HookSend(const SentKey& key) = 0;
+  virtual void HookSend(const HookKeyEvent& event) = 0;
 };
 
 class KeyboardHook {

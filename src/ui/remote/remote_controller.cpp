@@ -234,9 +234,11 @@ bool RemoteController::OnCharacterMessage(std::uint16_t unit, std::uintptr_t ext
   return true;
 }
 
-void RemoteController::SendHookKey(const SentKey& key) {
+void RemoteController::SendHookKey(const HookKeyEvent& event) {
   if (!Driving()) return;  // swallowed all the same: the hook took it while driving
-  viewer_.SendKey(key.virtualKey, key.scanCode, key.down, key.extended, key.character);
+  for (const SentKey& key : keyboard_.OnHookKey(event)) {
+    viewer_.SendKey(key.virtualKey, key.scanCode, key.down, key.extended, key.character);
+  }
 }
 
 void RemoteController::OnActive(bool active) {

@@ -86,7 +86,7 @@ class RemoteController : private DrawingOutbox {
   // A character message; true when handled here (own injection, carried by its key, or sent).
   bool OnCharacterMessage(std::uint16_t unit, std::uintptr_t extraInfo, bool widgetHoldsInput);
   // A key the keyboard hook took while driving.
-  void SendHookKey(const SentKey& key);
+  void SendHookKey(const HookKeyEvent& event);
   void OnActive(bool active);
 
   // --- State the view shows ----------------------------------------------------------------------

@@ -74,7 +74,7 @@ class RemoteWindow final : public ui::AppWindow, private RemoteShell, private Ke
   // KeyboardHookClient.
   HWND HookWindow() const override { return hwnd(); }
   bool HookDriving() const override { return remote_->Driving(); }
-  void HookSend(const SentKey& key) override { remote_->SendHookKey(key); }
+  void HookSend(const HookKeyEvent& event) override { remote_->SendHookKey(event); }
 
   // Every key message goes to the controller; it decides what is the window's and the host's.
   bool HandleKey(UINT message, WPARAM wParam, LPARAM lParam);

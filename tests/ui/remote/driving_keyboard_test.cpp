@@ -176,8 +176,40 @@ TEST(DrivingKeyboardHook, TakesTheWindowsKeysAndSystemShortcutsOnly) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(HookTakesKey(c.event, c.ready), c.taken);
   }
-  const HookKeyEvent release{.virtualKey = kTab, .scanCode = 0x0F, .down = false, .extended = true, .altFlag = true};
-  EXPECT_EQ(HookSentKey(release), (SentKey{kTab, 0x0F, 0, 1, 0}));
+}
+
+// The hook runs before the window handles the key messages queued ahead of it: Alt+Tab reaches the
+// host with Alt down first, whether or not Alt's own message has gone yet.
+TEST(DrivingKeyboardHook, SendsTheHeldModifierFirstWhenItsMessageHasNotGone) {
+  constexpr std::uint16_t kTab = 0x09, kEsc = 0x1B, kAlt = 0x12, kCtrl = 0x11, kLWin = 0x5B;
+  FakeProbe probe;
+  auto vks = [](const std::vector<SentKey>& keys) {
+    std::string out;
+    for (const SentKey& k : keys) out += std::to_string(k.virtualKey) + (k.down ? "+ " : "- ");
+    return out;
+  };
+  {
+    DrivingKeyboard keyboard;  // Alt's message still queued when the hook takes Tab
+    EXPECT_EQ(vks(keyboard.OnHookKey({.virtualKey = kTab, .scanCode = 0x0F, .altFlag = true})), "18+ 9+ ");
+    EXPECT_EQ(vks(keyboard.OnHookKey({.virtualKey = kTab, .down = false, .altFlag = true})), "9- ");
+    EXPECT_EQ(vks(keyboard.OnHookKey({.virtualKey = kTab, .altFlag = true})), "9+ ");  // Alt still held there
+  }
+  {
+    DrivingKeyboard keyboard;  // Alt's message went first
+    keyboard.OnKey({kAlt, 0x38u << 16, 0, true}, true, probe);
+    EXPECT_EQ(vks(keyboard.OnHookKey({.virtualKey = kTab, .altFlag = true})), "9+ ");
+    keyboard.OnKey({kAlt, 0x38u << 16, 0, false}, true, probe);
+    EXPECT_EQ(vks(keyboard.OnHookKey({.virtualKey = kEsc, .ctrlDown = true})), "17+ 27+ ");
+  }
+  {
+    DrivingKeyboard keyboard;
+    EXPECT_EQ(vks(keyboard.OnHookKey({.virtualKey = kLWin})), "91+ ");
+    keyboard.OnKey({kCtrl, 0x1Du << 16, 0, true}, true, probe);
+    keyboard.Reset();  // the host let go of everything
+    const auto keys = keyboard.OnHookKey({.virtualKey = kEsc, .scanCode = 0x01, .extended = true, .ctrlDown = true});
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[1], (SentKey{kEsc, 0x01, 1, 1, 0}));
+  }
 }
 
 }  // namespace

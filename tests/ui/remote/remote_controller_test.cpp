@@ -599,7 +599,7 @@ TEST_F(RemoteTest, KeysGoToTheHostOnlyWhileDrivingAndOwnInjectedInputNever) {
   EXPECT_TRUE(remote_->OnKeyMessage(key(0x73, false), true, false, probe));
   EXPECT_TRUE(remote_->OnKeyMessage(key('Z', true, kInjectedInputMarker), false, false, probe));
   EXPECT_TRUE(remote_->OnCharacterMessage(0x4E2D, 0, false));  // an input method's character
-  remote_->SendHookKey({0x5B, 0x5B, 1, 1, 0});                 // the Windows key, from the hook
+  remote_->SendHookKey({.virtualKey = 0x5B, .scanCode = 0x5B, .extended = true});                 // the Windows key, from the hook
 
   // Keys and typed text in the order they went, as "down vk char" / "up vk" / "text unit".
   std::vector<std::string> sent;
