@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "foundation/log_escape.h"
 #include "foundation/text.h"
 #include "host/relay_backoff.h"
 #include "net/dial.h"
@@ -130,7 +131,7 @@ bool RelayLink::Attempt(const std::shared_ptr<Connection>& control) {
       RelayRefusal refusal;
       Decode(frame, refusal);
       const std::wstring reason = Utf8ToWide(refusal.reason);
-      Log(kLogWarning, L"Relay refused us: %s", reason);
+      Log(kLogWarning, L"Relay refused us: %s", EscapeForLog(refusal.reason));
       SetStatus(L"Relay: " + reason, false);
       return registered;
     }
@@ -200,7 +201,7 @@ void RelayLink::DialBack(std::uint64_t ticket, const std::shared_ptr<Connection>
     return;
   }
   Log(kLogInfo, L"Relay dial-back claimed ticket %llu", ticket);
-  if (dialBack_) dialBack_(connection);
+  if (dialBack_) dialBack_(connection, std::string());
 }
 
 void RelayLink::ReapDialBacks(bool all) {

@@ -40,8 +40,9 @@ std::string RelayComputerName();
 class RelayLink {
  public:
   // Runs on the dial-back thread with a connection whose ticket is claimed: the viewer's greeting
-  // comes next, so the host admits it as it would a direct connection.
-  using DialBackHandler = std::function<void(std::shared_ptr<Connection> connection)>;
+  // comes next, so the host admits it as it would a direct connection. `viewerSource` is the
+  // viewer's address as the relay told it, empty when it did not.
+  using DialBackHandler = std::function<void(std::shared_ptr<Connection> connection, std::string viewerSource)>;
   // Called (on the link's thread, without locks held) whenever the status text changes.
   using StatusHandler = std::function<void(const std::wstring& status, bool ready)>;
 

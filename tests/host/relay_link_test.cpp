@@ -88,7 +88,7 @@ TEST(RelayLink, RegistersAndHandsEveryDialBackToAdmission) {
   std::mutex mutex;
   std::condition_variable arrived;
   std::vector<Hello> greetings;
-  RelayLink link([&](std::shared_ptr<Connection> connection) {
+  RelayLink link([&](std::shared_ptr<Connection> connection, std::string) {
     // The viewer's greeting is the first frame on a claimed dial-back.
     connection->SetReceiveTimeout(3000);
     FrameHeader header;
@@ -133,7 +133,7 @@ TEST(RelayLink, RegistersAndHandsEveryDialBackToAdmission) {
 TEST(RelayLink, RefusalIsShownAndADroppedRelayIsRejoined) {
   std::uint16_t port = 0;
   testing::LogCapture log;
-  RelayLink link([](std::shared_ptr<Connection>) {});
+  RelayLink link([](std::shared_ptr<Connection>, std::string) {});
   link.SetTimings({2000, 2000, 20});  // back-off of 100, 200, 400, 750 ms
   StatusLog status;
   status.Attach(link);
@@ -175,7 +175,7 @@ TEST(RelayLink, UnreachableRelayIsRetriedAndStopIsImmediate) {
   closed.Close();
 
   testing::LogCapture log;
-  RelayLink link([](std::shared_ptr<Connection>) {});
+  RelayLink link([](std::shared_ptr<Connection>, std::string) {});
   StatusLog status;
   status.Attach(link);
   link.Start(Target(port));
@@ -191,7 +191,7 @@ TEST(RelayLink, TicketsBeforeRegistrationOrOfTheWrongSizeAreIgnored) {
   Listener fake;
   ASSERT_TRUE(ListenLoopback(fake));
   std::atomic<int> dialBacks{0};
-  RelayLink link([&](std::shared_ptr<Connection>) { ++dialBacks; });
+  RelayLink link([&](std::shared_ptr<Connection>, std::string) { ++dialBacks; });
   link.Start(Target(fake.Port()));
 
   sock::Handle socket = sock::kInvalid;
@@ -239,7 +239,7 @@ TEST(RelayLink, ATicketFloodIsServedByAFewThreadsAndABoundedQueue) {
   int inAdmission = 0;
   int mostAtOnce = 0;
   int served = 0;
-  RelayLink link([&](std::shared_ptr<Connection>) {
+  RelayLink link([&](std::shared_ptr<Connection>, std::string) {
     std::unique_lock lock(mutex);
     mostAtOnce = std::max(mostAtOnce, ++inAdmission);
     changed.notify_all();
@@ -356,7 +356,7 @@ TEST(RelayLink, StopIsImmediateWhileTheRelayIsLookedUpOrDialed) {
   {
     SCOPED_TRACE("looking up the relay's name");
     auto resolver = std::make_shared<testing::SilentResolver>();
-    RelayLink link([](std::shared_ptr<Connection>) {});
+    RelayLink link([](std::shared_ptr<Connection>, std::string) {});
     link.SetResolver(resolver);
     link.Start(RelayTarget{L"relay.example", 7788, "123456789", "DESK"});
     for (int i = 0; i < 200 && resolver->Started() == 0; ++i) std::this_thread::sleep_for(10ms);
@@ -371,7 +371,7 @@ TEST(RelayLink, StopIsImmediateWhileTheRelayIsLookedUpOrDialed) {
   if (!silent.full()) GTEST_SKIP() << "this system answers connects beyond a full backlog";
   {
     SCOPED_TRACE("dialing a relay that drops packets");
-    RelayLink link([](std::shared_ptr<Connection>) {});
+    RelayLink link([](std::shared_ptr<Connection>, std::string) {});
     link.Start(Target(silent.port()));
     std::this_thread::sleep_for(300ms);
     const auto start = std::chrono::steady_clock::now();
@@ -380,7 +380,7 @@ TEST(RelayLink, StopIsImmediateWhileTheRelayIsLookedUpOrDialed) {
   }
   for (int i = 0; i < 30; ++i) {
     SCOPED_TRACE(i);
-    RelayLink link([](std::shared_ptr<Connection>) {});
+    RelayLink link([](std::shared_ptr<Connection>, std::string) {});
     link.Start(Target(silent.port()));
     if (i % 2 == 1) std::this_thread::yield();
     const auto start = std::chrono::steady_clock::now();

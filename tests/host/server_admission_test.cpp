@@ -6,6 +6,7 @@
 #include "foundation/format.h"
 
 #include "host/admission_guard.h"
+#include "host/viewer_admission.h"
 #include "running_relay.h"
 #include "server_fixture.h"
 
@@ -329,9 +330,11 @@ TEST_F(ServerAdmission, AtMost64AdmissionsRunAtOnce) {
   setup.timings.admissionTimeoutMs = 4000;
   StartEngine(Options(), setup);
   std::vector<std::unique_ptr<TestChannel>> silent;
+  // From several sources, as one source may only hold a few of the slots.
   for (std::uint32_t i = 0; i < AdmissionGuard::kMaxInProgress; ++i) {
     silent.push_back(std::make_unique<TestChannel>());
-    ASSERT_TRUE(silent.back()->Dial(port_));
+    const std::uint32_t source = 1 + i / ViewerAdmission::kMaxAdmissionsPerSource;
+    ASSERT_TRUE(silent.back()->DialFrom(port_, FormatText(L"127.0.2.%u", source)));
     // One at a time, so the listen queue never overflows.
     ASSERT_TRUE(Eventually([&] { return server_->admissionsInProgress() == i + 1; })) << i;
   }
