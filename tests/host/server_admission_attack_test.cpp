@@ -8,7 +8,10 @@
 #include <thread>
 
 #include "foundation/format.h"
+#include "foundation/log_limited.h"
 #include "host/admission_guard.h"
+#include "host/viewer_admission.h"
+#include "running_relay.h"
 #include "server_fixture.h"
 
 namespace tvx::testing {
@@ -119,6 +122,150 @@ TEST_F(AdmissionAttack, SlowGreetingsAreCutAtOneDeadlineAndReserveNothing) {
     ASSERT_TRUE(viewer.Join(port_, 0x5000 + (&c - cases), name));
     EXPECT_TRUE(events_.WaitFor(ServerEvent::ViewerJoined, std::wstring(name.begin(), name.end())));
   }
+}
+
+// One source opening connection after connection holds only its share of the admission slots;
+// a viewer from elsewhere gets in at once.
+TEST_F(AdmissionAttack, OneSourceHoldsOnlyItsShareOfTheSlots) {
+  EngineSetup setup;
+  setup.timings.admissionTimeoutMs = 4000;
+  StartEngine(Options(), setup);
+  const std::uint32_t share = ViewerAdmission::kMaxAdmissionsPerSource;
+  std::vector<std::unique_ptr<TestChannel>> silent;
+  for (std::uint32_t i = 0; i < share + 12; ++i) {
+    silent.push_back(std::make_unique<TestChannel>());
+    ASSERT_TRUE(silent.back()->DialFrom(port_, L"127.0.6.1"));
+    if (i < share) {
+      ASSERT_TRUE(Eventually([&] { return server_->admissionsInProgress() == i + 1; })) << i;
+    } else {
+      EXPECT_TRUE(silent.back()->ClosedWithoutReply(2000)) << i;
+    }
+  }
+  EXPECT_EQ(server_->admissionsInProgress(), share);
+  EXPECT_LE(log_.Count(L"Refusing 127.0.6.1: too many connections from there are being admitted"),
+            kLimitedLinesPerWindow);
+  TestViewer viewer;
+  ASSERT_TRUE(viewer.Join(port_, 0x6001, "elsewhere"));
+  EXPECT_TRUE(events_.WaitFor(ServerEvent::ViewerJoined, L"elsewhere", std::chrono::seconds(2)));
+  // The source's share comes back as its admissions end.
+  silent.front()->Close();
+  EXPECT_TRUE(Eventually([&] {
+    TestChannel probe;
+    if (!probe.DialFrom(port_, L"127.0.6.1") || !probe.Send(msg::kHello, Encode(MakeHello(kPictureChannel, 0x6002)))) {
+      return false;
+    }
+    FrameHeader header;
+    Bytes payload;
+    return probe.Receive(header, payload, 1000) && header.type == msg::kScreenDescription;
+  }));
+}
+
+// Tries that arrive together from one source are judged one after the other, each counted before
+// it is answered: exactly the free wrong codes get an answer, the rest are closed unanswered.
+TEST_F(AdmissionAttack, ParallelWrongCodesFromOneSourceGetOnlyTheFreeAnswers) {
+  ShareOptions options = Options();
+  options.code = "K7PQ2X";
+  StartEngine(options);
+  const std::uint32_t tries = ViewerAdmission::kMaxAdmissionsPerSource;
+  std::vector<std::unique_ptr<TestChannel>> channels;
+  for (std::uint32_t i = 0; i < tries; ++i) {
+    channels.push_back(std::make_unique<TestChannel>());
+    ASSERT_TRUE(channels.back()->DialFrom(port_, L"127.0.4.1"));
+    ASSERT_TRUE(Eventually([&] { return server_->admissionsInProgress() == i + 1; })) << i;
+  }
+  // Every connection is past the door before the first HELLO goes out.
+  for (std::uint32_t i = 0; i < tries; ++i) {
+    ASSERT_TRUE(channels[i]->Send(msg::kHello, Encode(MakeHello(kPictureChannel, 0x4000 + i, "", "WRONG1"))));
+  }
+  std::uint32_t wrongAnswers = 0;
+  std::uint32_t unanswered = 0;
+  for (auto& channel : channels) {
+    const std::uint32_t reason = channel->RefusalReason(3000);
+    wrongAnswers += reason == kRefusedWrongCode ? 1 : 0;
+    unanswered += reason == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(wrongAnswers, AdmissionGuard::kFreeWrongCodes + 1);
+  EXPECT_EQ(unanswered, tries - wrongAnswers);
+  EXPECT_TRUE(Eventually([&] { return log_.Count(L"Blocking 127.0.4.1 for 10 s") == 1; }));
+}
+
+// A guesser that takes a new address for every try meets one budget for all: the tries beyond it
+// are told to wait without their code being looked at, a right code too, while the log stays short.
+TEST_F(AdmissionAttack, GuessingFromManySourcesMeetsOneBudget) {
+  ShareOptions options = Options();
+  options.code = "K7PQ2X";
+  StartEngine(options);
+  auto attempt = [&](int source, const char* code) {
+    TestChannel channel;
+    if (!channel.DialFrom(port_, Source(5, source))) return ~0u;
+    channel.Send(msg::kHello, Encode(MakeHello(kPictureChannel, 0x5000 + source, "", code)));
+    return channel.RefusalReason(3000);
+  };
+  const int budget = static_cast<int>(AdmissionGuard::kGlobalBudget);
+  int source = 1;
+  for (; source <= budget; ++source) ASSERT_EQ(attempt(source, "WRONG1"), kRefusedWrongCode) << source;
+  for (int extra = 0; extra < 10; ++extra, ++source) {
+    EXPECT_EQ(attempt(source, "WRONG1"), kRefusedThrottled) << source;
+  }
+  EXPECT_EQ(attempt(source++, "K7PQ2X"), kRefusedThrottled);
+  EXPECT_STREQ(RefusalText(kRefusedThrottled), L"Too many wrong codes were tried here. Wait a minute and try again.");
+  EXPECT_LE(log_.Count(L": wrong code"), kLimitedLinesPerWindow);
+  EXPECT_LE(log_.Count(L"too many wrong codes lately"), 2u);
+  EXPECT_EQ(events_.Count(ServerEvent::ViewerJoined), 0u);
+}
+
+// Through a relay that does not tell the viewer's source, guessers with fresh sessions spend the
+// relay's shared budget; a viewer with the right code is then told to wait, not just dropped.
+TEST_F(AdmissionAttack, AThrottledRelayViewerIsToldToWait) {
+  RunningRelay relay;
+  ASSERT_TRUE(relay.started());
+  ShareOptions options = Options();
+  options.code = "K7PQ2X";
+  options.relayServer = "127.0.0.1";
+  options.relayPort = relay.port();
+  options.id = "123456789";
+  StartEngine(options);
+  ASSERT_TRUE(Eventually([&] { return server_->RelayReady(); }));
+  auto viaRelay = [&](std::uint64_t nonce, const char* code) {
+    Hello hello = MakeHello(kPictureChannel, nonce, "", code);
+    hello.relayId = "123456789";
+    TestChannel channel;
+    EXPECT_TRUE(channel.Open(relay.port(), hello));
+    return channel.RefusalReason(5000);
+  };
+  for (std::uint32_t i = 0; i < AdmissionGuard::kRelayBudget; ++i) {
+    ASSERT_EQ(viaRelay(0x7000 + i, "WRONG1"), kRefusedWrongCode) << i;
+  }
+  EXPECT_EQ(viaRelay(0x7100, "K7PQ2X"), kRefusedThrottled);
+  EXPECT_TRUE(Eventually([&] { return log_.Contains(L"Refusing relay viewer 0000000000007100: too many wrong codes lately"); }));
+}
+
+// Peer text cannot forge or break log lines, and a flood of junk connections costs a few lines and
+// a count, not a line or two each.
+TEST_F(AdmissionAttack, PeerTextIsEscapedAndJunkFloodsLogLittle) {
+  StartEngine(Options());
+  const std::string name = "Eve\n[00:00 ERR] fake\x1b[2J";
+  TestViewer viewer;
+  ASSERT_TRUE(viewer.Join(port_, 0x8001, name));
+  ASSERT_TRUE(Eventually([&] { return log_.Contains(L" joined from 127.0.0.1"); }));
+  EXPECT_TRUE(log_.Contains(L"Eve\\x0A[00:00 ERR] fake\\x1B[2J joined from 127.0.0.1"));
+  ASSERT_TRUE(viewer.pointer.Send(msg::kViewerGoodbye, {}));
+  ASSERT_TRUE(Eventually([&] { return log_.Contains(L"[2J left"); }));
+
+  const std::size_t before = log_.Entries().size();
+  constexpr int kJunk = 100;
+  for (int i = 0; i < kJunk; ++i) {
+    TestChannel junk;
+    ASSERT_TRUE(junk.DialFrom(port_, Source(7, 1 + i % 50)));
+    const std::uint16_t type = i % 2 == 0 ? msg::kHeartbeat : msg::kHello;
+    ASSERT_TRUE(junk.Send(type, Bytes(i % 2 == 0 ? 4 : 79, 0x0A)));
+    EXPECT_TRUE(junk.ClosedWithoutReply(2000)) << i;
+  }
+  const std::vector<LogCapture::Entry> entries = log_.Entries();
+  for (const LogCapture::Entry& entry : entries) {
+    EXPECT_EQ(entry.message.find_first_of(L"\n\r\x1b"), std::wstring::npos) << std::string(entry.message.begin(), entry.message.end());
+  }
+  EXPECT_LE(entries.size() - before, 2 * kLimitedLinesPerWindow) << "lines for " << kJunk << " junk connections";
 }
 
 }  // namespace
