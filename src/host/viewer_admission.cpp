@@ -67,6 +67,8 @@ void ViewerAdmission::AcceptLoop() {
     sock::Handle socket = sock::kInvalid;
     std::wstring address;
     const Listener::AcceptResult result = listener_.Accept(socket, address);
+    // The counts of refusals held back from the log come out once their window has ended.
+    LogSuppressedSummaries();
     if (result == Listener::AcceptResult::kStopped) break;
     if (result == Listener::AcceptResult::kFailed) {
       if (!open_.load()) break;
