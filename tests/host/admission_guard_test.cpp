@@ -186,7 +186,11 @@ TEST(AdmissionGuard, SourcesAreCountedByAddressOrSlash64OrRelaySession) {
 TEST(AdmissionGuard, OneGlobalBudgetHoldsGuessesFromManySources) {
   AdmissionGuard guard;
   std::uint32_t next = 0;
-  auto fresh = [&] { return CodeSource::Direct(L"10.9." + std::to_wstring(next / 250) + L"." + std::to_wstring(next++ % 250)); };
+  auto fresh = [&] {
+    const std::uint32_t n = next++;
+    return CodeSource::Direct(L"10." + std::to_wstring(n >> 16) + L"." + std::to_wstring((n >> 8) & 255) + L"." +
+                              std::to_wstring(n & 255));
+  };
   std::int64_t now = 1000 * kSecond;
   for (std::uint32_t i = 0; i < AdmissionGuard::kGlobalBudget; ++i) {
     ASSERT_EQ(guard.TryCode(fresh(), false, now).verdict, CodeVerdict::Wrong) << i;
