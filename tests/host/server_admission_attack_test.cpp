@@ -115,7 +115,9 @@ TEST_F(AdmissionAttack, SlowGreetingsAreCutAtOneDeadlineAndReserveNothing) {
                   kPeers, before.rssKiB, peak.rssKiB, peak.rssKiB - before.rssKiB, before.threads, peak.threads);
       // 64 peers announcing 16 MiB each must not cost anything near that. (Peers held until the
       // deadline cost their threads' stacks, which sanitizers make large: only reported.)
-      if (!c.heldToDeadline) EXPECT_LT(peak.rssKiB - before.rssKiB, 16 * 1024) << "KiB";
+      if (!c.heldToDeadline) {
+        EXPECT_LT(peak.rssKiB - before.rssKiB, 16 * 1024) << "KiB";
+      }
     }
     for (auto& peer : peers) peer->Close();
     // An honest viewer gets in afterwards.
