@@ -2,15 +2,60 @@
 
 #include <algorithm>
 
+#include "foundation/text.h"
+#include "net/source_limiter.h"
+
 namespace tvx {
 
 bool AdmissionGuard::Forgotten(const Record& record, std::int64_t nowMicros) {
   return record.wrongCodes > 0 && nowMicros >= record.blockedUntil && nowMicros - record.lastWrong > kForgetMicros;
 }
 
+std::wstring AdmissionGuard::SourceKeyText(const std::wstring& address) {
+  const std::optional<SourceKey> key = SourceKeyOf(address);
+  return key ? key->Text() : address;
+}
+
+AdmissionGuard::CodeSource AdmissionGuard::CodeSource::Relay(std::string_view viewerSource, std::uint64_t nonce) {
+  CodeSource source{std::wstring(), true, nonce};
+  // Only an address is a source; anything else the relay sent counts as nothing said.
+  if (const std::optional<SourceKey> key = SourceKeyOf(Utf8ToWide(viewerSource))) source.address = key->Text();
+  return source;
+}
+
+std::wstring AdmissionGuard::RecordKey(const CodeSource& source) {
+  return source.BySession() ? SessionKey(source.nonce) : SourceKeyText(source.address);
+}
+
+bool AdmissionGuard::Spent(std::int64_t fullAt, std::uint32_t budget, std::int64_t refill, std::int64_t nowMicros) {
+  return fullAt - nowMicros > static_cast<std::int64_t>(budget - 1) * refill;
+}
+
+void AdmissionGuard::Spend(std::int64_t& fullAt, std::int64_t refill, std::int64_t nowMicros) {
+  fullAt = std::max(fullAt, nowMicros) + refill;
+}
+
+AdmissionGuard::CodeResult AdmissionGuard::TryCode(const CodeSource& source, bool right, std::int64_t nowMicros) {
+  const std::wstring key = RecordKey(source);
+  std::lock_guard lock(mutex_);
+  if (auto it = records_.find(key); it != records_.end() && nowMicros < it->second.blockedUntil) {
+    return {CodeVerdict::Blocked};
+  }
+  if (Spent(globalFullAt_, kGlobalBudget, kGlobalRefillMicros, nowMicros) ||
+      (source.BySession() && Spent(relayFullAt_, kRelayBudget, kRelayRefillMicros, nowMicros))) {
+    return {CodeVerdict::Throttled, 0, RateLimitedWarning(lastThrottledWarning_, warnedThrottled_, nowMicros)};
+  }
+  if (right) {
+    records_.erase(key);
+    return {CodeVerdict::Right};
+  }
+  if (source.BySession()) Spend(relayFullAt_, kRelayRefillMicros, nowMicros);
+  return {CodeVerdict::Wrong, WrongCodeLocked(key, nowMicros)};
+}
+
 AdmissionGuard::Entry AdmissionGuard::Begin(const std::wstring& address, std::int64_t nowMicros) {
   std::lock_guard lock(mutex_);
-  if (auto it = records_.find(address); it != records_.end() && nowMicros < it->second.blockedUntil) {
+  if (auto it = records_.find(SourceKeyText(address)); it != records_.end() && nowMicros < it->second.blockedUntil) {
     return {Verdict::Blocked, false};
   }
   if (inProgress_ >= kMaxInProgress) {
@@ -44,7 +89,7 @@ AdmissionGuard::Entry AdmissionGuard::CheckRelaySession(std::uint64_t nonce, std
   if (auto it = records_.find(SessionKey(nonce)); it != records_.end() && nowMicros < it->second.blockedUntil) {
     return {Verdict::Blocked, false};
   }
-  if (relayFullAt_ - nowMicros > static_cast<std::int64_t>(kRelayBudget - 1) * kRelayRefillMicros) {
+  if (Spent(relayFullAt_, kRelayBudget, kRelayRefillMicros, nowMicros)) {
     return {Verdict::Throttled, RateLimitedWarning(lastThrottledWarning_, warnedThrottled_, nowMicros)};
   }
   return {Verdict::Admit, false};
@@ -52,7 +97,7 @@ AdmissionGuard::Entry AdmissionGuard::CheckRelaySession(std::uint64_t nonce, std
 
 std::int64_t AdmissionGuard::RelayWrongCode(std::uint64_t nonce, std::int64_t nowMicros) {
   std::lock_guard lock(mutex_);
-  relayFullAt_ = std::max(relayFullAt_, nowMicros) + kRelayRefillMicros;
+  Spend(relayFullAt_, kRelayRefillMicros, nowMicros);
   return WrongCodeLocked(SessionKey(nonce), nowMicros);
 }
 
@@ -62,11 +107,13 @@ void AdmissionGuard::RelayCorrectCode(std::uint64_t nonce) {
 }
 
 std::int64_t AdmissionGuard::WrongCode(const std::wstring& address, std::int64_t nowMicros) {
+  const std::wstring key = SourceKeyText(address);
   std::lock_guard lock(mutex_);
-  return WrongCodeLocked(address, nowMicros);
+  return WrongCodeLocked(key, nowMicros);
 }
 
 std::int64_t AdmissionGuard::WrongCodeLocked(const std::wstring& address, std::int64_t nowMicros) {
+  Spend(globalFullAt_, kGlobalRefillMicros, nowMicros);
   if (records_.size() >= kMaxRecords && records_.find(address) == records_.end()) Prune(nowMicros);
   Record& record = records_[address];
   if (Forgotten(record, nowMicros)) record = Record{};
@@ -84,8 +131,9 @@ std::int64_t AdmissionGuard::WrongCodeLocked(const std::wstring& address, std::i
 }
 
 void AdmissionGuard::CorrectCode(const std::wstring& address) {
+  const std::wstring key = SourceKeyText(address);
   std::lock_guard lock(mutex_);
-  records_.erase(address);
+  records_.erase(key);
 }
 
 std::uint32_t AdmissionGuard::inProgress() const {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/log.h"
+#include "foundation/log_escape.h"
 #include "foundation/text.h"
 #include "net/message_types.h"
 
@@ -69,7 +70,7 @@ void ClientSession::Leave(bool dropped) {
 
   if (dropped) dropped_.store(true);
   if (departed_.exchange(true) || dropped_.load()) return;
-  Log(kLogInfo, L"%s left", identity_.name);
+  Log(kLogInfo, L"%s left", EscapeForLog(identity_.name));
   n_.events.Raise(ServerEvent::ViewerLeft, identity_.name);
 }
 

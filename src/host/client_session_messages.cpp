@@ -1,6 +1,8 @@
 // The handlers of a viewer's pointer-channel messages: each decodes its message and passes it to
 // the neighbour it belongs to. A payload that does not decode is ignored; the session goes on.
 #include "foundation/log.h"
+#include "foundation/log_escape.h"
+#include "foundation/log_limited.h"
 #include "foundation/text.h"
 #include "host/client_session.h"
 #include "net/message_types.h"
@@ -137,7 +139,8 @@ void ClientSession::HandleChooseMonitor(ByteSpan payload) {
   ChooseMonitor choice;
   if (!Decode(payload, choice)) return;
   if (n_.picture.ChooseScreen(choice.index)) return;
-  Log(kLogWarning, L"%s asked for screen %d, which is not shared", identity_.name, static_cast<int>(choice.index));
+  LogLimited(kLogWarning, L"%s asked for screen %d, which is not shared", EscapeForLog(identity_.name),
+             static_cast<int>(choice.index));
   // The viewer's list is out of date: it gets the current one.
   picture_.MarkDue(false, true, false);
 }

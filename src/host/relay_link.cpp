@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "foundation/log_escape.h"
 #include "foundation/text.h"
 #include "host/relay_backoff.h"
 #include "net/dial.h"
@@ -179,7 +180,7 @@ bool RelayLink::Attempt(const std::shared_ptr<Connection>& control) {
       RelayRefusal refusal;
       Decode(frame, refusal);
       const std::wstring reason = Utf8ToWide(refusal.reason);
-      Log(kLogWarning, L"Relay refused us: %s", reason);
+      Log(kLogWarning, L"Relay refused us: %s", EscapeForLog(refusal.reason));
       SetStatus(L"Relay: " + reason, false);
       return registered;
     }

@@ -6,6 +6,8 @@
 #include "foundation/clock.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
+#include "foundation/log_escape.h"
+#include "foundation/log_limited.h"
 #include "host/access_codes.h"
 #include "host/admission_rules.h"
 #include "net/message_types.h"
@@ -26,8 +28,8 @@ bool EnterGuard(AdmissionGuard& guard, Connection& connection, const std::wstrin
   // Closed before anything is read: a blocked address learns nothing, and a flood cannot tie up
   // more than the admission slots.
   if (entry.logWarning) {
-    Log(kLogWarning, L"Refusing %s: %u connections are already being admitted", address,
-        AdmissionGuard::kMaxInProgress);
+    LogLimited(kLogWarning, L"Refusing %s: %u connections are already being admitted", EscapeForLog(address),
+               AdmissionGuard::kMaxInProgress);
   }
   connection.Close();
   return false;
@@ -65,6 +67,8 @@ void ViewerAdmission::AcceptLoop() {
     sock::Handle socket = sock::kInvalid;
     std::wstring address;
     const Listener::AcceptResult result = listener_.Accept(socket, address);
+    // The counts of refusals held back from the log come out once their window has ended.
+    LogSuppressedSummaries();
     if (result == Listener::AcceptResult::kStopped) break;
     if (result == Listener::AcceptResult::kFailed) {
       if (!open_.load()) break;
@@ -72,30 +76,44 @@ void ViewerAdmission::AcceptLoop() {
       continue;
     }
     auto connection = std::make_shared<Connection>(socket);
+    // The source's share first: one source must not take the slots meant for all.
+    SourceLimiter::Hold hold;
+    if (const std::optional<SourceKey> source = SourceKeyOf(address)) {
+      SourceLimiter::Verdict verdict = SourceLimiter::Verdict::kAllowed;
+      hold = sources_.AcquireHold(*source, NowMicros(), verdict);
+      if (!hold) {
+        LogLimited(kLogWarning, L"Refusing %s: too many connections from there are being admitted",
+                   EscapeForLog(address));
+        connection->Close();
+        continue;
+      }
+    }
     if (!EnterGuard(guard_, *connection, address)) continue;
     connection->TuneSocket();
-    StartAdmission(std::move(connection), address);
+    StartAdmission(std::move(connection), address, std::move(hold));
   }
 }
 
-void ViewerAdmission::StartAdmission(std::shared_ptr<Connection> connection, const std::wstring& address) {
+void ViewerAdmission::StartAdmission(std::shared_ptr<Connection> connection, const std::wstring& address,
+                                     SourceLimiter::Hold hold) {
   auto admission = std::make_unique<Admission>();
   admission->connection = connection;
   Admission* record = admission.get();
   std::lock_guard lock(lock_);
-  admission->thread = std::thread([this, connection, address, record] {
+  admission->thread = std::thread([this, connection, address, record, hold = std::move(hold)]() mutable {
     ThreadCpuCharge cpu(s_.cpu);
-    Admit(connection, address);
+    Admit(connection, Peer{address});
+    hold.Reset();
     guard_.End();
     record->finished.store(true);
   });
   admissions_.push_back(std::move(admission));
 }
 
-void ViewerAdmission::AdmitDialBack(std::shared_ptr<Connection> connection, const std::string& /*viewerSource*/) {
+void ViewerAdmission::AdmitDialBack(std::shared_ptr<Connection> connection, std::string viewerSource) {
   static const std::wstring kRelayAddress = L"relay";
   if (!EnterGuard(guard_, *connection, kRelayAddress)) return;
-  Admit(std::move(connection), kRelayAddress, true);
+  Admit(std::move(connection), Peer{kRelayAddress, true, std::move(viewerSource)});
   guard_.End();
 }
 
@@ -118,71 +136,80 @@ void ViewerAdmission::JoinAdmissions(bool all) {
   }
 }
 
-void ViewerAdmission::Admit(std::shared_ptr<Connection> connection, const std::wstring& address, bool viaRelay) {
+void ViewerAdmission::Admit(std::shared_ptr<Connection> connection, const Peer& peer) {
   Connection& conn = *connection;
   conn.SetReceiveTimeout(s_.timings.admissionTimeoutMs);
   conn.SetSendTimeout(s_.timings.admissionTimeoutMs);
   Hello hello;
   std::int32_t maxViewers = 1;
-  if (!CheckGreeting(conn, address, viaRelay, hello, maxViewers)) return;
+  if (!CheckGreeting(conn, peer, hello, maxViewers)) return;
   if (!open_.load()) {
     Refuse(conn, kRefusedNotSharing);
     conn.Close();
     return;
   }
-  AttachChannel(conn, address, hello, maxViewers);
+  AttachChannel(conn, peer.address, hello, maxViewers);
 }
 
-bool ViewerAdmission::CheckGreeting(Connection& conn, const std::wstring& address, bool viaRelay, Hello& hello,
-                                    std::int32_t& maxViewers) {
+bool ViewerAdmission::CheckGreeting(Connection& conn, const Peer& peer, Hello& hello, std::int32_t& maxViewers) {
+  FrameRules rules;
+  rules.deadlineMicros = Connection::DeadlineAfter(s_.timings.admissionTimeoutMs);
+  rules.type = msg::kHello;
+  rules.length = static_cast<std::uint32_t>(kHelloSize);
   FrameHeader header;
   Bytes payload;
-  if (!conn.ReceiveFrame(header, payload) || !DecodeGreeting(header, payload, hello)) {
-    Log(kLogWarning, L"Rejecting %s: no valid HELLO", address);
+  if (conn.ReceiveFrame(rules, header, payload) != ReceiveResult::kOk || !DecodeGreeting(header, payload, hello)) {
+    LogLimited(kLogWarning, L"Rejecting %s: no valid HELLO", EscapeForLog(peer.address));
     conn.Close();
     return false;
   }
   if (hello.version != kProtocolVersion) {
     Refuse(conn, kRefusedVersion);
-    Log(kLogWarning, L"Rejecting %s: protocol %u (need %u)", address, hello.version, kProtocolVersion);
+    LogLimited(kLogWarning, L"Rejecting %s: protocol %u (need %u)", EscapeForLog(peer.address), hello.version,
+               kProtocolVersion);
     conn.Close();
     return false;
   }
   const ShareOptions options = s_.settings.Get();
   maxViewers = options.maxViewers;
-  return options.code.empty() || CheckCode(conn, address, viaRelay, hello, options.code);
+  return options.code.empty() || CheckCode(conn, peer, hello, options.code);
 }
 
-bool ViewerAdmission::CheckCode(Connection& conn, const std::wstring& address, bool viaRelay, const Hello& hello,
-                                const std::string& code) {
-  if (viaRelay) {
-    // Relay viewers cannot be told apart by address: see AdmissionGuard.
-    const AdmissionGuard::Entry entry = guard_.CheckRelaySession(hello.nonce, NowMicros());
-    if (entry.verdict != AdmissionGuard::Verdict::Admit) {
-      if (entry.logWarning) {
-        Log(kLogWarning, L"Refusing %s: too many wrong codes through the relay, checking again shortly", address);
-      }
+bool ViewerAdmission::CheckCode(Connection& conn, const Peer& peer, const Hello& hello, const std::string& code) {
+  const AdmissionGuard::CodeSource source = peer.viaRelay
+                                                ? AdmissionGuard::CodeSource::Relay(peer.viewerSource, hello.nonce)
+                                                : AdmissionGuard::CodeSource::Direct(peer.address);
+  // Judged and counted in one step before anything is answered.
+  const AdmissionGuard::CodeResult result = guard_.TryCode(source, AccessCodeMatches(code, hello.code), NowMicros());
+  const std::wstring address = EscapeForLog(peer.address);
+  auto who = [&] {
+    if (!peer.viaRelay) return address;
+    if (source.BySession()) return FormatText(L"relay viewer %016llX", static_cast<unsigned long long>(hello.nonce));
+    return L"relay viewer from " + EscapeForLog(source.address);
+  };
+  switch (result.verdict) {
+    case AdmissionGuard::CodeVerdict::Right:
+      return true;
+    case AdmissionGuard::CodeVerdict::Blocked:
+      // Told nothing, as a blocked address is at the door.
       conn.Close();
       return false;
-    }
+    case AdmissionGuard::CodeVerdict::Throttled:
+      if (result.logWarning) {
+        Log(kLogWarning, L"Refusing %s: too many wrong codes lately, checking again shortly", who());
+      }
+      Refuse(conn, kRefusedThrottled);
+      conn.Close();
+      return false;
+    case AdmissionGuard::CodeVerdict::Wrong:
+      break;
   }
-  if (AccessCodeMatches(code, hello.code)) {
-    if (viaRelay) {
-      guard_.RelayCorrectCode(hello.nonce);
-    } else {
-      guard_.CorrectCode(address);
-    }
-    return true;
+  LogLimited(kLogWarning, L"Rejecting %s: wrong code", address);
+  if (result.blockMicros > 0) {
+    LogLimited(kLogWarning, L"Blocking %s for %lld s after repeated wrong codes", who(),
+               static_cast<long long>(result.blockMicros / 1'000'000));
   }
   Refuse(conn, kRefusedWrongCode);
-  Log(kLogWarning, L"Rejecting %s: wrong code", address);
-  const std::int64_t now = NowMicros();
-  const std::int64_t block = viaRelay ? guard_.RelayWrongCode(hello.nonce, now) : guard_.WrongCode(address, now);
-  if (block > 0) {
-    const std::wstring who =
-        viaRelay ? FormatText(L"relay viewer %016llX", static_cast<unsigned long long>(hello.nonce)) : address;
-    Log(kLogWarning, L"Blocking %s for %lld s after repeated wrong codes", who, static_cast<long long>(block / 1'000'000));
-  }
   conn.Close();
   return false;
 }
@@ -202,14 +229,15 @@ void ViewerAdmission::AttachChannel(Connection& conn, const std::wstring& addres
         return s_.makeSession(std::move(identity));
       });
   if (claim.result == ViewerRoster::Claim::Result::Full) {
-    Log(kLogWarning, L"Refusing %s: already showing this screen to %d", address, static_cast<int>(claim.activeCount));
+    LogLimited(kLogWarning, L"Refusing %s: already showing this screen to %d", EscapeForLog(address),
+               static_cast<int>(claim.activeCount));
     Refuse(conn, kRefusedFull);
     conn.Close();
     return;
   }
   if (claim.result == ViewerRoster::Claim::Result::Taken) {
     Refuse(conn, kRefusedFull);
-    Log(kLogWarning, L"Rejecting %s: channel already taken", address);
+    LogLimited(kLogWarning, L"Rejecting %s: channel already taken", EscapeForLog(address));
     conn.Close();
     return;
   }
@@ -217,7 +245,7 @@ void ViewerAdmission::AttachChannel(Connection& conn, const std::wstring& addres
   session.Attach(pointerChannel, conn, s_.timings.sendTimeoutMs);
   session.FinishAttach();
   if (session.TakeJoinAnnouncement()) {
-    Log(kLogInfo, L"%s joined from %s", session.name(), session.identity().address);
+    Log(kLogInfo, L"%s joined from %s", EscapeForLog(session.name()), EscapeForLog(session.identity().address));
     s_.raise(ServerEvent::ViewerJoined, session.name());
     session.MarkJoined();
   }

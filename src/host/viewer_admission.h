@@ -2,6 +2,11 @@
 // relay link whose dial-backs are admitted on their own threads, and the guard that limits both.
 // A connection that greets correctly becomes a channel of a new or waiting session in the roster.
 //
+// A greeting is one HELLO frame, complete within the admission time-out counted from its start
+// however its bytes trickle in; a header of any other type or size ends the connection at once,
+// before anything is read or reserved for its payload. One source address (an IPv6 /64) has at
+// most kMaxAdmissionsPerSource connections in admission at once, so it cannot take every slot.
+//
 // Its lock guards only the list of admission threads. Admit takes the settings and roster locks
 // one at a time and calls out with none held.
 #pragma once
@@ -25,11 +30,15 @@
 #include "host/viewer_roster.h"
 #include "net/connection.h"
 #include "net/listener.h"
+#include "net/source_limiter.h"
 
 namespace tvx {
 
 class ViewerAdmission {
  public:
+  // A viewer needs two at once; more leaves room for a few behind one address (an office's NAT).
+  static constexpr std::uint32_t kMaxAdmissionsPerSource = 8;
+
   struct Setup {
     ShareSettings& settings;
     ViewerRoster& roster;
@@ -68,17 +77,22 @@ class ViewerAdmission {
   };
 
   void AcceptLoop();
-  void StartAdmission(std::shared_ptr<Connection> connection, const std::wstring& address);
+  void StartAdmission(std::shared_ptr<Connection> connection, const std::wstring& address, SourceLimiter::Hold hold);
   void JoinAdmissions(bool all);
   // A viewer channel that came through the relay: admitted on the calling (dial-back) thread under
-  // the same guard, as the address "relay"; its wrong codes count per viewer session.
-  void AdmitDialBack(std::shared_ptr<Connection> connection, const std::string& viewerSource);
-  void Admit(std::shared_ptr<Connection> connection, const std::wstring& address, bool viaRelay = false);
+  // the same guard, as the address "relay". Its wrong codes count by `viewerSource`, the viewer's
+  // address as the relay told it, or per viewer session when the relay did not say (empty).
+  void AdmitDialBack(std::shared_ptr<Connection> connection, std::string viewerSource);
+  // Who tried the code: the peer's address, or for a relay viewer the source the relay told.
+  struct Peer {
+    std::wstring address;  // as logged: the peer's address, or "relay"
+    bool viaRelay = false;
+    std::string viewerSource;
+  };
+  void Admit(std::shared_ptr<Connection> connection, const Peer& peer);
   // False when the greeting is refused (and the connection closed).
-  bool CheckGreeting(Connection& connection, const std::wstring& address, bool viaRelay, Hello& hello,
-                     std::int32_t& maxViewers);
-  bool CheckCode(Connection& connection, const std::wstring& address, bool viaRelay, const Hello& hello,
-                 const std::string& code);
+  bool CheckGreeting(Connection& connection, const Peer& peer, Hello& hello, std::int32_t& maxViewers);
+  bool CheckCode(Connection& connection, const Peer& peer, const Hello& hello, const std::string& code);
   void AttachChannel(Connection& connection, const std::wstring& address, const Hello& hello, std::int32_t maxViewers);
 
   Setup s_;
@@ -86,13 +100,15 @@ class ViewerAdmission {
   std::atomic<bool> open_{false};
   std::thread acceptThread_;
   AdmissionGuard guard_;
+  // Admissions in progress per source; the rate is only a backstop against a connection flood.
+  SourceLimiter sources_{SourceLimiter::Rules{kMaxAdmissionsPerSource, 200, 1200, 16384}};
 
   std::mutex lock_;
   std::list<std::unique_ptr<Admission>> admissions_;
 
   // Registration with the relay server and its dial-backs, which are admitted as "relay".
   RelayLink relayLink_{[this](std::shared_ptr<Connection> connection, std::string viewerSource) {
-    AdmitDialBack(std::move(connection), viewerSource);
+    AdmitDialBack(std::move(connection), std::move(viewerSource));
   }};
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/log.h"
+#include "foundation/log_escape.h"
 
 namespace tvx {
 
@@ -66,7 +67,7 @@ ViewerRoster::Sessions ViewerRoster::TakeDeparted(std::int64_t nowMicros, std::i
   for (const auto& s : sessions_) {
     if (s->IsAttaching() || !s->IsActive() || s->HasBothChannels()) continue;
     if (nowMicros - s->identity().createdMicros > overdueMicros) {
-      Log(kLogWarning, L"Dropping %s: only one channel arrived", s->name());
+      Log(kLogWarning, L"Dropping %s: only one channel arrived", EscapeForLog(s->name()));
       s->Drop();
     }
   }

@@ -58,6 +58,8 @@ const wchar_t* RefusalText(std::uint32_t reason) {
       return L"The host already has as many viewers as it allows.";
     case kRefusedNotSharing:
       return L"The host is not sharing right now.";
+    case kRefusedThrottled:
+      return L"Too many wrong codes were tried here. Wait a minute and try again.";
     default:
       return L"The host refused the connection.";
   }

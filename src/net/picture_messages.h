@@ -44,6 +44,9 @@ enum RefusalReason : std::uint32_t {
   kRefusedVersion = 2,
   kRefusedFull = 3,
   kRefusedNotSharing = 4,
+  // Too many wrong codes were tried lately; the code was not looked at. Older viewers show their
+  // text for an unknown reason.
+  kRefusedThrottled = 5,
 };
 struct Refusal {
   std::uint32_t reason = 0;

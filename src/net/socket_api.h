@@ -82,6 +82,9 @@ int BindAny(Handle socket, bool ipv6, std::uint16_t port);
 // Binds to the loopback address (::1 or 127.0.0.1) and the port; tests and tools keep their
 // traffic on the computer this way.
 int BindLoopback(Handle socket, bool ipv6, std::uint16_t port);
+// Binds to one address (raw sockaddr bytes, as Resolve gives them): a test client that stands in
+// for a peer at another loopback address.
+int Bind(Handle socket, const void* address, std::size_t addressLength);
 int Listen(Handle socket, int backlog);
 // One accept; on success returns the new socket and its peer address as text (IPv4-mapped IPv6
 // peers are not rewritten here). kInvalid with LastError() set on failure.

@@ -133,6 +133,10 @@ int BindAny(Handle socket, bool ipv6, std::uint16_t port) { return BindTo(socket
 
 int BindLoopback(Handle socket, bool ipv6, std::uint16_t port) { return BindTo(socket, ipv6, true, port); }
 
+int Bind(Handle socket, const void* address, std::size_t addressLength) {
+  return ::bind(Sock(socket), static_cast<const sockaddr*>(address), static_cast<int>(addressLength));
+}
+
 int Listen(Handle socket, int backlog) { return ::listen(Sock(socket), backlog); }
 
 Handle Accept(Handle listener, std::wstring& peerAddress) {

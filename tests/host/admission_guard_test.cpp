@@ -1,5 +1,8 @@
 #include "host/admission_guard.h"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace tvx {
@@ -124,6 +127,124 @@ TEST(AdmissionGuard, ManyAddressesKeepMemoryBoundedAndBlocksLive) {
     guard.WrongCode(L"scan-" + std::to_wstring(i), static_cast<std::int64_t>(i));
   }
   EXPECT_EQ(guard.Begin(L"attacker", kSecond).verdict, Verdict::Blocked);
+}
+
+using CodeSource = AdmissionGuard::CodeSource;
+using CodeVerdict = AdmissionGuard::CodeVerdict;
+
+// Tries counted in the step that judges them: from one source, however many arrive together,
+// exactly the free ones get an answer, and a right code behind them is not looked at.
+TEST(AdmissionGuard, TriesAreCountedBeforeTheyAreAnswered) {
+  AdmissionGuard guard;
+  const CodeSource source = CodeSource::Direct(L"192.0.2.7");
+  std::vector<CodeVerdict> verdicts;
+  for (int i = 0; i < 8; ++i) verdicts.push_back(guard.TryCode(source, false, 0).verdict);
+  verdicts.push_back(guard.TryCode(source, true, 0).verdict);
+  const std::vector<CodeVerdict> expected = {CodeVerdict::Wrong,   CodeVerdict::Wrong,   CodeVerdict::Wrong,
+                                             CodeVerdict::Wrong,   CodeVerdict::Wrong,   CodeVerdict::Blocked,
+                                             CodeVerdict::Blocked, CodeVerdict::Blocked, CodeVerdict::Blocked};
+  EXPECT_EQ(verdicts, expected);
+  EXPECT_EQ(guard.Begin(L"192.0.2.7", kSecond).verdict, Verdict::Blocked);
+  // After the block a right code is let through and clears the record.
+  EXPECT_EQ(guard.TryCode(source, true, 10 * kSecond).verdict, CodeVerdict::Right);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(guard.TryCode(source, false, 10 * kSecond).blockMicros, 0);
+}
+
+// Which tries share a record: an IPv6 /64 is one source, a relay viewer with a source the relay
+// told is counted with that source, one without (or with junk in its place) by its session.
+TEST(AdmissionGuard, SourcesAreCountedByAddressOrSlash64OrRelaySession) {
+  struct Case {
+    const char* what;
+    CodeSource guesser;
+    CodeSource other;
+    bool sameRecord;
+  };
+  const Case cases[] = {
+      {"IPv6 /64", CodeSource::Direct(L"2001:db8:0:1::5"), CodeSource::Direct(L"2001:db8:0:1:ffff::9"), true},
+      {"other /64", CodeSource::Direct(L"2001:db8:0:1::5"), CodeSource::Direct(L"2001:db8:0:2::5"), false},
+      {"mapped IPv4", CodeSource::Direct(L"::ffff:192.0.2.7"), CodeSource::Direct(L"192.0.2.7"), true},
+      {"relay source and direct", CodeSource::Relay("192.0.2.7", 1), CodeSource::Direct(L"192.0.2.7"), true},
+      {"relay source, any session", CodeSource::Relay("192.0.2.7", 1), CodeSource::Relay("192.0.2.7", 2), true},
+      {"relay sources", CodeSource::Relay("192.0.2.7", 1), CodeSource::Relay("192.0.2.8", 1), false},
+      {"relay sessions", CodeSource::Relay("", 1), CodeSource::Relay("", 2), false},
+      {"junk source is a session", CodeSource::Relay("not\nan address", 1), CodeSource::Relay("", 1), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AdmissionGuard guard;
+    for (int i = 0; i < 5; ++i) guard.TryCode(c.guesser, false, 0);
+    EXPECT_EQ(guard.TryCode(c.guesser, true, 0).verdict, CodeVerdict::Blocked);
+    EXPECT_EQ(guard.TryCode(c.other, true, 0).verdict, c.sameRecord ? CodeVerdict::Blocked : CodeVerdict::Right);
+  }
+  EXPECT_TRUE(CodeSource::Relay("", 1).BySession());
+  EXPECT_FALSE(CodeSource::Relay("2001:db8::1", 1).BySession());
+}
+
+// Guessing from a fresh address each time: one budget for all of them, spent before the answer, so
+// a right code is refused the same way while it is spent; over a day it allows what the header
+// says, and a viewer gets in within one refill once the guessing stops.
+TEST(AdmissionGuard, OneGlobalBudgetHoldsGuessesFromManySources) {
+  AdmissionGuard guard;
+  std::uint32_t next = 0;
+  auto fresh = [&] {
+    const std::uint32_t n = next++;
+    return CodeSource::Direct(L"10." + std::to_wstring(n >> 16) + L"." + std::to_wstring((n >> 8) & 255) + L"." +
+                              std::to_wstring(n & 255));
+  };
+  std::int64_t now = 1000 * kSecond;
+  for (std::uint32_t i = 0; i < AdmissionGuard::kGlobalBudget; ++i) {
+    ASSERT_EQ(guard.TryCode(fresh(), false, now).verdict, CodeVerdict::Wrong) << i;
+  }
+  const auto spent = guard.TryCode(fresh(), false, now);
+  EXPECT_EQ(spent.verdict, CodeVerdict::Throttled);
+  EXPECT_TRUE(spent.logWarning);
+  EXPECT_EQ(guard.TryCode(fresh(), true, now).verdict, CodeVerdict::Throttled);
+  EXPECT_FALSE(guard.TryCode(fresh(), true, now + kSecond / 2).logWarning);
+  // Relay viewers are held by it too.
+  EXPECT_EQ(guard.TryCode(CodeSource::Relay("", 99), true, now).verdict, CodeVerdict::Throttled);
+  EXPECT_EQ(guard.TryCode(CodeSource::Relay("10.8.0.1", 99), true, now).verdict, CodeVerdict::Throttled);
+  // Direct connections still come in: only code checks wait.
+  EXPECT_EQ(guard.Begin(L"10.7.0.1", now).verdict, Verdict::Admit);
+  guard.End();
+
+  // A day of guessing four times a second, each from a new address.
+  std::uint64_t wrong = 0;
+  const std::int64_t day = 86'400 * kSecond;
+  for (std::int64_t t = 0; t < day; t += kSecond / 4) {
+    if (guard.TryCode(fresh(), false, now + t).verdict == CodeVerdict::Wrong) ++wrong;
+  }
+  EXPECT_LE(wrong, 43'200u);
+  EXPECT_GE(wrong, 43'190u);
+  now += day;
+  // The guessing stops; an honest viewer is let in within one refill.
+  EXPECT_EQ(guard.TryCode(CodeSource::Direct(L"10.6.0.1"), true, now + AdmissionGuard::kGlobalRefillMicros).verdict,
+            CodeVerdict::Right);
+  // Right codes never spend it.
+  const std::int64_t later = now + 60 * kSecond;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(guard.TryCode(CodeSource::Direct(L"10.6.0.1"), true, later).verdict, CodeVerdict::Right);
+  }
+  EXPECT_EQ(guard.TryCode(fresh(), false, later).verdict, CodeVerdict::Wrong);
+}
+
+// Relay viewers the relay told nothing about share the relay's own budget; those with a source do
+// not, so one guesser behind the relay cannot make every relay viewer wait.
+TEST(AdmissionGuard, OnlyRelayViewersWithoutASourceShareTheRelayBudget) {
+  AdmissionGuard guard;
+  const std::int64_t now = 100 * kSecond;
+  for (std::uint32_t i = 0; i < AdmissionGuard::kRelayBudget; ++i) {
+    ASSERT_EQ(guard.TryCode(CodeSource::Relay("", 500 + i), false, now).verdict, CodeVerdict::Wrong);
+  }
+  EXPECT_EQ(guard.TryCode(CodeSource::Relay("", 600), true, now).verdict, CodeVerdict::Throttled);
+  EXPECT_EQ(guard.TryCode(CodeSource::Relay("198.51.100.4", 601), true, now).verdict, CodeVerdict::Right);
+  EXPECT_EQ(guard.TryCode(CodeSource::Direct(L"198.51.100.5"), true, now).verdict, CodeVerdict::Right);
+}
+
+// Anything that proves a code elsewhere (a key confirmation) counts through the same calls.
+TEST(AdmissionGuard, WrongCodesCountedAfterTheFactSpendTheGlobalBudget) {
+  AdmissionGuard guard;
+  for (std::uint32_t i = 0; i < AdmissionGuard::kGlobalBudget; ++i) guard.WrongCode(L"10.5.0." + std::to_wstring(i), 0);
+  EXPECT_EQ(guard.TryCode(CodeSource::Direct(L"10.5.1.1"), true, 0).verdict, CodeVerdict::Throttled);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "foundation/format.h"
 
 #include "host/admission_guard.h"
+#include "host/viewer_admission.h"
 #include "running_relay.h"
 #include "server_fixture.h"
 
@@ -289,9 +290,9 @@ TEST_F(ServerAdmission, RepeatedWrongCodesBlockTheAddressButNotOthers) {
   EXPECT_EQ(attempt("K7PQ2X"), 0u);
 }
 
-// Through a relay everybody comes from the one address "relay": one viewer's wrong codes must not
-// lock the others out.
-TEST_F(ServerAdmission, WrongCodesThroughTheRelayBlockOnlyThatViewer) {
+// Through a relay everybody comes from the relay's one address, but the relay tells each viewer's
+// own: one address's wrong codes must not lock viewers from elsewhere out.
+TEST_F(ServerAdmission, WrongCodesThroughTheRelayBlockOnlyThatViewersAddress) {
   RunningRelay relay;
   ASSERT_TRUE(relay.started());
   ShareOptions options = Options();
@@ -302,24 +303,26 @@ TEST_F(ServerAdmission, WrongCodesThroughTheRelayBlockOnlyThatViewer) {
   StartEngine(options);
   ASSERT_TRUE(Eventually([&] { return server_->RelayReady(); }));
 
-  auto viaRelay = [&](std::uint8_t channel, std::uint64_t nonce, const char* name, const char* code) {
+  auto viaRelay = [&](const wchar_t* source, std::uint8_t channel, std::uint64_t nonce, const char* name,
+                      const char* code) {
     Hello hello = MakeHello(channel, nonce, name, code);
     hello.relayId = "123456789";
     auto c = std::make_unique<TestChannel>();
-    EXPECT_TRUE(c->Open(relay.port(), hello));
+    EXPECT_TRUE(c->DialFrom(relay.port(), source) && c->Send(msg::kHello, Encode(hello)));
     return c;
   };
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(viaRelay(kPictureChannel, 77, "", "WRONG1")->RefusalReason(5000), kRefusedWrongCode) << i;
+    EXPECT_EQ(viaRelay(L"127.0.0.9", kPictureChannel, 77 + i, "", "WRONG1")->RefusalReason(5000), kRefusedWrongCode)
+        << i;
   }
-  EXPECT_TRUE(Eventually([&] { return log_.Contains(L"Blocking relay viewer 000000000000004D for 10 s"); }));
+  EXPECT_TRUE(Eventually([&] { return log_.Contains(L"Blocking relay viewer from 127.0.0.9 for 10 s"); }));
   EXPECT_EQ(log_.Count(L"Rejecting relay: wrong code"), 5u);
-  // That session is turned away even with the right code now...
-  EXPECT_TRUE(viaRelay(kPictureChannel, 77, "", "K7PQ2X")->ClosedWithoutReply(5000));
+  // That address is turned away even with the right code and a new session now...
+  EXPECT_TRUE(viaRelay(L"127.0.0.9", kPictureChannel, 90, "", "K7PQ2X")->ClosedWithoutReply(5000));
 
-  // ...while another viewer through the same relay joins.
-  auto picture = viaRelay(kPictureChannel, 78, "remote", "K7PQ2X");
-  auto pointer = viaRelay(kPointerChannel, 78, "remote", "K7PQ2X");
+  // ...while a viewer from elsewhere through the same relay joins.
+  auto picture = viaRelay(L"127.0.0.10", kPictureChannel, 78, "remote", "K7PQ2X");
+  auto pointer = viaRelay(L"127.0.0.10", kPointerChannel, 78, "remote", "K7PQ2X");
   EXPECT_TRUE(events_.WaitFor(ServerEvent::ViewerJoined, L"remote"));
   EXPECT_TRUE(log_.Contains(L"remote joined from relay"));
 }
@@ -329,9 +332,11 @@ TEST_F(ServerAdmission, AtMost64AdmissionsRunAtOnce) {
   setup.timings.admissionTimeoutMs = 4000;
   StartEngine(Options(), setup);
   std::vector<std::unique_ptr<TestChannel>> silent;
+  // From several sources, as one source may only hold a few of the slots.
   for (std::uint32_t i = 0; i < AdmissionGuard::kMaxInProgress; ++i) {
     silent.push_back(std::make_unique<TestChannel>());
-    ASSERT_TRUE(silent.back()->Dial(port_));
+    const std::uint32_t source = 1 + i / ViewerAdmission::kMaxAdmissionsPerSource;
+    ASSERT_TRUE(silent.back()->DialFrom(port_, FormatText(L"127.0.2.%u", source)));
     // One at a time, so the listen queue never overflows.
     ASSERT_TRUE(Eventually([&] { return server_->admissionsInProgress() == i + 1; })) << i;
   }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/log_limited.h"
 #include "host/server.h"
 #include "media/fixed_input_platform.h"
 #include "media/jpeg_codec.h"
@@ -101,6 +102,9 @@ struct EngineSetup {
 
 class ServerTest : public ::testing::Test {
  protected:
+  // Peer-caused warnings are rate-limited process-wide: each test starts with a fresh allowance,
+  // so one test's refusals do not hide the next one's lines.
+  void SetUp() override { LogSuppressedSummaries(true); }
   void TearDown() override {
     if (server_) server_->Stop();
   }

@@ -2,12 +2,34 @@
 
 #include "foundation/clock.h"
 #include "net/dial.h"
+#include "net/socket_api.h"
 
 namespace tvx::testing {
 
 bool TestChannel::Dial(std::uint16_t port, const std::wstring& host) {
   std::wstring error;
   return tvx::Dial(*connection_, host, port, 3000, error);
+}
+
+bool TestChannel::DialFrom(std::uint16_t port, const std::wstring& source) {
+  std::vector<sock::ResolvedAddress> local;
+  std::vector<sock::ResolvedAddress> remote;
+  if (sock::Resolve(source, 0, true, local) != 0 || local.empty()) return false;
+  if (sock::Resolve(L"127.0.0.1", port, true, remote) != 0 || remote.empty()) return false;
+  const sock::Handle s = sock::Create(remote[0].family, remote[0].type, remote[0].protocol);
+  if (s == sock::kInvalid) return false;
+  if (sock::Bind(s, local[0].address.data(), local[0].address.size()) != 0) {
+    sock::Close(s);
+    return false;
+  }
+  connection_->Attach(s);
+  if (sock::Connect(s, remote[0].address.data(), remote[0].address.size()) == 0) return true;
+  if (!sock::IsConnectPending(sock::LastError()) || sock::WaitSocket(s, sock::WaitFor::kWrite, 3000) != sock::WaitResult::kReady ||
+      sock::PendingError(s) != 0) {
+    connection_->Close();
+    return false;
+  }
+  return true;
 }
 
 bool TestChannel::Open(std::uint16_t port, const Hello& hello, const std::wstring& host) {

@@ -17,6 +17,9 @@ class TestChannel {
  public:
   // Dials `host` (loopback) at `port`; false when that fails.
   bool Dial(std::uint16_t port, const std::wstring& host = L"127.0.0.1");
+  // Dials 127.0.0.1 from the loopback address `source` ("127.0.3.4"), so one test can stand in
+  // for peers at many addresses.
+  bool DialFrom(std::uint16_t port, const std::wstring& source);
   // Dials and sends the greeting.
   bool Open(std::uint16_t port, const Hello& hello, const std::wstring& host = L"127.0.0.1");
 

@@ -64,7 +64,8 @@ TEST(RefusalTest, ReasonsAndTheirTexts) {
       {3, L"The host already has as many viewers as it allows."},
       {4, L"The host is not sharing right now."},
       {0, L"The host refused the connection."},
-      {5, L"The host refused the connection."},
+      {5, L"Too many wrong codes were tried here. Wait a minute and try again."},
+      {6, L"The host refused the connection."},
   };
   for (const auto& [reason, text] : cases) {
     const Refusal back = RoundTrip(Refusal{reason});

@@ -5,7 +5,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/../support/cli_check.cmake)
 
 set(warning "settings file is not valid JSON, starting from defaults: ")
 
-# "show" prints one object holding exactly the 43 keys, and nothing else on stdout.
+# "show" prints one object holding exactly the 43 keys people may see (the relay secret is kept
+# out), and nothing else on stdout.
 macro(expect_show_json label)
   expect_rc("${label}" 0)
   string(REGEX MATCHALL "\n  \"" keys "${OUT}")
@@ -91,6 +92,17 @@ file(WRITE "${WORK}/top-array.json" "[{}]")
 run_cli(settings show top-array.json)
 expect_show_json("show top-level array")
 expect_has("show top-level array" "${ERR}" "${warning}top-array.json")
+
+# The relay secret proves the host owns its ID: "show" never prints it, "save" keeps it.
+set(secret "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef")
+file(WRITE "${WORK}/secret.json" "{\"share.relaySecret\":\"${secret}\"}")
+run_cli(settings show secret.json)
+expect_show_json("show with a secret")
+expect_lacks("show with a secret" "${OUT}" "${secret}")
+expect_lacks("show with a secret" "${OUT}" "relaySecret")
+run_cli(settings save secret.json)
+file(READ "${WORK}/secret.json" kept)
+expect_has("save with a secret" "${kept}" "\"share.relaySecret\": \"${secret}\"")
 
 # --- save -------------------------------------------------------------------------------------
 file(WRITE "${WORK}/save.json" "${valid}")

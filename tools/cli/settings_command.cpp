@@ -24,7 +24,7 @@ const char kShowUsage[] =
     "\n"
     "Loads FILE as the home window does at start-up and reads the remote window's keys, then\n"
     "prints one JSON object with every setting key and its effective value. A missing or broken\n"
-    "file shows the defaults; warnings go to stderr. Exit code 0.\n";
+    "file shows the defaults; warnings go to stderr. The relay secret is never printed. Exit code 0.\n";
 
 const char kSaveUsage[] =
     "usage: tavrix-cli settings save FILE\n"
@@ -66,7 +66,12 @@ int Show(const std::string& file) {
   LoadAll(file, loaded);
   SettingsStore effective;  // holds exactly the keys of the table
   WriteAll(effective, loaded);
-  const std::string text = WideToUtf8(SerializeJson(effective.root(), 0) + L"\n");
+  // The relay secret proves this host owns its ID: it is kept, never shown.
+  JsonValue shown = JsonValue::Object();
+  for (const auto& [key, value] : effective.root().members()) {
+    if (key != keys::kShareRelaySecret) shown.Set(key, value);
+  }
+  const std::string text = WideToUtf8(SerializeJson(shown, 0) + L"\n");
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
   return 0;
