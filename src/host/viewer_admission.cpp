@@ -10,6 +10,7 @@
 #include "host/admission_rules.h"
 #include "net/message_types.h"
 #include "net/picture_messages.h"
+#include "net/secure_channel.h"
 
 namespace tvx {
 namespace {
@@ -150,30 +151,70 @@ bool ViewerAdmission::CheckGreeting(Connection& conn, const std::wstring& addres
   }
   const ShareOptions options = s_.settings.Get();
   maxViewers = options.maxViewers;
+  if ((header.flags & msg::kHelloSecure) != 0) return SecureGreeting(conn, address, viaRelay, hello, options.code);
+  if (!options.allowPlaintext) {
+    Refuse(conn, kRefusedClearText);
+    Log(kLogWarning, L"Rejecting %s: not encrypted", address);
+    conn.Close();
+    return false;
+  }
   return options.code.empty() || CheckCode(conn, address, viaRelay, hello, options.code);
 }
 
 bool ViewerAdmission::CheckCode(Connection& conn, const std::wstring& address, bool viaRelay, const Hello& hello,
                                 const std::string& code) {
-  if (viaRelay) {
-    // Relay viewers cannot be told apart by address: see AdmissionGuard.
-    const AdmissionGuard::Entry entry = guard_.CheckRelaySession(hello.nonce, NowMicros());
-    if (entry.verdict != AdmissionGuard::Verdict::Admit) {
-      if (entry.logWarning) {
-        Log(kLogWarning, L"Refusing %s: too many wrong codes through the relay, checking again shortly", address);
-      }
-      conn.Close();
-      return false;
-    }
-  }
+  if (viaRelay && !RelayMayCheckCode(conn, address, hello)) return false;
   if (AccessCodeMatches(code, hello.code)) {
-    if (viaRelay) {
-      guard_.RelayCorrectCode(hello.nonce);
-    } else {
-      guard_.CorrectCode(address);
-    }
+    CorrectCode(address, viaRelay, hello);
     return true;
   }
+  WrongCode(conn, address, viaRelay, hello);
+  return false;
+}
+
+bool ViewerAdmission::SecureGreeting(Connection& conn, const std::wstring& address, bool viaRelay, const Hello& hello,
+                                     const std::string& code) {
+  // Every exchange with a code tests one guess of it, so it passes the same throttle as a code check.
+  if (!code.empty() && viaRelay && !RelayMayCheckCode(conn, address, hello)) return false;
+  const HostExchange exchange = RunHostExchange(conn, SecureContextOf(hello), code);
+  switch (exchange.outcome) {
+    case HostExchange::Outcome::kEstablished:
+      if (!code.empty()) CorrectCode(address, viaRelay, hello);
+      return true;
+    case HostExchange::Outcome::kWrongCode:
+      WrongCode(conn, address, viaRelay, hello);
+      return false;
+    case HostExchange::Outcome::kBroken:
+      Log(kLogWarning, L"Rejecting %s: broken key exchange", address);
+      break;
+    case HostExchange::Outcome::kFailed:
+      Log(kLogWarning, L"Rejecting %s: no answer to the key exchange", address);
+      break;
+  }
+  conn.Close();
+  return false;
+}
+
+bool ViewerAdmission::RelayMayCheckCode(Connection& conn, const std::wstring& address, const Hello& hello) {
+  // Relay viewers cannot be told apart by address: see AdmissionGuard.
+  const AdmissionGuard::Entry entry = guard_.CheckRelaySession(hello.nonce, NowMicros());
+  if (entry.verdict == AdmissionGuard::Verdict::Admit) return true;
+  if (entry.logWarning) {
+    Log(kLogWarning, L"Refusing %s: too many wrong codes through the relay, checking again shortly", address);
+  }
+  conn.Close();
+  return false;
+}
+
+void ViewerAdmission::CorrectCode(const std::wstring& address, bool viaRelay, const Hello& hello) {
+  if (viaRelay) {
+    guard_.RelayCorrectCode(hello.nonce);
+  } else {
+    guard_.CorrectCode(address);
+  }
+}
+
+void ViewerAdmission::WrongCode(Connection& conn, const std::wstring& address, bool viaRelay, const Hello& hello) {
   Refuse(conn, kRefusedWrongCode);
   Log(kLogWarning, L"Rejecting %s: wrong code", address);
   const std::int64_t now = NowMicros();
@@ -184,7 +225,6 @@ bool ViewerAdmission::CheckCode(Connection& conn, const std::wstring& address, b
     Log(kLogWarning, L"Blocking %s for %lld s after repeated wrong codes", who, static_cast<long long>(block / 1'000'000));
   }
   conn.Close();
-  return false;
 }
 
 void ViewerAdmission::AttachChannel(Connection& conn, const std::wstring& address, const Hello& hello,

@@ -79,6 +79,14 @@ class ViewerAdmission {
                      std::int32_t& maxViewers);
   bool CheckCode(Connection& connection, const std::wstring& address, bool viaRelay, const Hello& hello,
                  const std::string& code);
+  // A HELLO that asks for encryption: the key exchange, keyed by `code`, in place of the code check.
+  bool SecureGreeting(Connection& connection, const std::wstring& address, bool viaRelay, const Hello& hello,
+                      const std::string& code);
+  // The parts of a code check that the two greetings share: the relay's throttle before it (false:
+  // turned away, closed), and the guard's count, the refusal and the log line after it.
+  bool RelayMayCheckCode(Connection& connection, const std::wstring& address, const Hello& hello);
+  void CorrectCode(const std::wstring& address, bool viaRelay, const Hello& hello);
+  void WrongCode(Connection& connection, const std::wstring& address, bool viaRelay, const Hello& hello);
   void AttachChannel(Connection& connection, const std::wstring& address, const Hello& hello, std::int32_t maxViewers);
 
   Setup s_;

@@ -44,6 +44,9 @@ enum RefusalReason : std::uint32_t {
   kRefusedVersion = 2,
   kRefusedFull = 3,
   kRefusedNotSharing = 4,
+  // The viewer greeted in clear text and the host accepts only encrypted sessions. Viewers that
+  // do not know it show the text for any other reason.
+  kRefusedClearText = 5,
 };
 struct Refusal {
   std::uint32_t reason = 0;
