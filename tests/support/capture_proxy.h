@@ -41,13 +41,14 @@ class CaptureProxy {
   bool ok() const { return listener_.IsOpen(); }
   std::uint16_t port() const { return listener_.Port(); }
 
-  std::vector<std::uint8_t> Captured() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return captured_;
-  }
+  // Whether the bytes of one direction of one connection hold `needle`.
   bool Holds(const std::vector<std::uint8_t>& needle) const {
-    const std::vector<std::uint8_t> bytes = Captured();
-    return !needle.empty() && std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end()) != bytes.end();
+    if (needle.empty()) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& stream : streams_) {
+      if (std::search(stream->begin(), stream->end(), needle.begin(), needle.end()) != stream->end()) return true;
+    }
+    return false;
   }
 
  private:
@@ -77,6 +78,13 @@ class CaptureProxy {
 
   // Copies bytes from `from` to `to` until either side ends, then ends both.
   void Pump(Connection& from, Connection& to) {
+    std::vector<std::uint8_t>* stream = nullptr;
+    {
+      // Each direction apart, so that no message is split by bytes going the other way.
+      std::lock_guard<std::mutex> lock(mutex_);
+      streams_.push_back(std::make_unique<std::vector<std::uint8_t>>());
+      stream = streams_.back().get();
+    }
     std::uint8_t buffer[16384];
     for (;;) {
       std::int64_t n = 0;
@@ -92,7 +100,7 @@ class CaptureProxy {
       if (n <= 0) break;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        captured_.insert(captured_.end(), buffer, buffer + n);
+        stream->insert(stream->end(), buffer, buffer + n);
       }
       if (!to.SendRaw(buffer, static_cast<std::uint64_t>(n))) break;
     }
@@ -106,7 +114,7 @@ class CaptureProxy {
   std::thread accept_;
   std::vector<std::unique_ptr<Link>> links_;  // only the accept thread adds, until it is joined
   mutable std::mutex mutex_;
-  std::vector<std::uint8_t> captured_;
+  std::vector<std::unique_ptr<std::vector<std::uint8_t>>> streams_;
 };
 
 }  // namespace tvx::testing

@@ -284,6 +284,11 @@ TEST_F(SessionTest, OnTheWireAnEncryptedSessionShowsNoClipboardTextOrKeys) {
       options.relayPort = relay->port();
       options.id = "123456789";
     }
+    {
+      // What the host saw in an earlier case must not count for this one.
+      std::lock_guard<std::mutex> lock(hostMutex_);
+      hostEvents_.clear();
+    }
     StartHost(options, Screen(128, 128, SyntheticWorkload::Static));
     if (c.viaRelay) {
       ASSERT_TRUE(Eventually([&] { return server_->RelayReady(); }));
