@@ -54,7 +54,8 @@ HostExchange RunHostExchange(Connection& connection, const SecureContext& contex
   rules.maxLength = kKeyReplySize;
   const ReceiveResult received = connection.ReceiveFrame(rules, header, payload);
   if (received != ReceiveResult::kOk) {
-    result.outcome = received == ReceiveResult::kTooLong ? HostExchange::Outcome::kBroken : HostExchange::Outcome::kFailed;
+    result.outcome =
+        received == ReceiveResult::kTooLong ? HostExchange::Outcome::kBroken : HostExchange::Outcome::kFailed;
     return result;
   }
   step = handshake.Receive(header.type, payload);

@@ -195,7 +195,8 @@ void ViewerClient::ConnectThread(ConnectArgs args) {
   Bytes answer;
   bool answered = false;  // the host's answer to the HELLO is in header and answer already
   if (secure) {
-    ViewerExchange exchange = RunViewerExchange(picture_.connection(), SecureContextOf(MakeHello(args, true)), args.code);
+    ViewerExchange exchange =
+        RunViewerExchange(picture_.connection(), SecureContextOf(MakeHello(args, true)), args.code);
     // A host without encryption judges the empty code of a secure HELLO: when it wants a code it
     // refuses it before any key share, which a host with encryption never does.
     const bool notOffered =

@@ -138,7 +138,8 @@ TEST_F(ServerSecure, ARecordThatFailsToOpenEndsOnlyThatViewer) {
          const Bytes frame = SealedFrame(key, 0, msg::kHeartbeat, heartbeat);
          return std::vector<Bytes>{frame, frame};
        }},
-      {"left out", [&](const RecordKey& key) { return std::vector<Bytes>{SealedFrame(key, 1, msg::kHeartbeat, heartbeat)}; }},
+      {"left out",
+       [&](const RecordKey& key) { return std::vector<Bytes>{SealedFrame(key, 1, msg::kHeartbeat, heartbeat)}; }},
       {"cut short", [&](const RecordKey& key) {
          Bytes frame = SealedFrame(key, 0, msg::kHeartbeat, heartbeat);
          frame.pop_back();

@@ -526,7 +526,8 @@ void PrintRow(const CaseResult& r) {
 
 void PrintJson(const CaseResult& r) {
   const RowFigures f = Figures(r);
-  std::printf("{\"size\":%s,\"workload\":%s,\"encrypted\":%s,\"seconds\":%.3f,\"frames\":%llu,\"fps\":%.2f,\"kbps\":%.1f,"
+  std::printf("{\"size\":%s,\"workload\":%s,\"encrypted\":%s,\"seconds\":%.3f,\"frames\":%llu,\"fps\":%.2f,"
+              "\"kbps\":%.1f,"
               "\"bytesPerFrame\":%s,\"tilesPerFrame\":%s,\"hostCpuMsPerFrame\":%s,\"viewerCpuMsPerFrame\":%s,"
               "\"hostCpuPercent\":%.2f,\"viewerCpuPercent\":%.2f,\"latencyMedianMs\":%s,\"latencyP95Ms\":%s,"
               "\"latencySamples\":%zu,\"pictureLevel\":%u}\n",
