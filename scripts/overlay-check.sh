@@ -19,7 +19,7 @@ if ! sh scripts/wine-prefix.sh; then echo "overlay-check: could not prepare $WIN
 # Wine maps the dump's Windows path onto this folder through its Z: drive.
 dump="$work/overlay.bmp"
 timeout 180 "$driver" "$work/host.out" "$dump" 2>"$work/driver.err" |
-  timeout 180 wine "$cli" host --port 0 --source synthetic:1280x720 --input log --overlay \
+  timeout 180 wine "$cli" host --port 0 --source synthetic:1280x720 --input log --overlay --allow-plaintext \
     --overlay-dump "Z:${dump//\//\\}" >"$work/host.out" 2>"$work/host.err"
 statuses=("${PIPESTATUS[@]}")
 sed 's/^/overlay-check: /' "$work/driver.err"

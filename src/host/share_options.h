@@ -30,6 +30,8 @@ struct ShareOptions {
   bool allowRemoteControl = false;
   bool shareClipboard = false;
   bool shareAudio = false;
+  // Admit viewers that greet in clear text (no encryption). Off: a code seen on the wire is no use.
+  bool allowPlaintext = false;
 };
 
 }  // namespace tvx

@@ -1,6 +1,7 @@
 #include "host/viewer_admission.h"
 
 #include <chrono>
+#include <optional>
 #include <utility>
 
 #include "foundation/clock.h"
@@ -12,6 +13,7 @@
 #include "host/admission_rules.h"
 #include "net/message_types.h"
 #include "net/picture_messages.h"
+#include "net/secure_channel.h"
 
 namespace tvx {
 namespace {
@@ -172,15 +174,65 @@ bool ViewerAdmission::CheckGreeting(Connection& conn, const Peer& peer, Hello& h
   }
   const ShareOptions options = s_.settings.Get();
   maxViewers = options.maxViewers;
+  if ((header.flags & msg::kHelloSecure) != 0) {
+    return SecureGreeting(conn, peer, hello, options.code, rules.deadlineMicros);
+  }
+  if (!options.allowPlaintext) {
+    Refuse(conn, kRefusedClearText);
+    LogLimited(kLogWarning, L"Rejecting %s: not encrypted", EscapeForLog(peer.address));
+    conn.Close();
+    return false;
+  }
   return options.code.empty() || CheckCode(conn, peer, hello, options.code);
 }
 
+AdmissionGuard::CodeSource ViewerAdmission::SourceOf(const Peer& peer, const Hello& hello) {
+  return peer.viaRelay ? AdmissionGuard::CodeSource::Relay(peer.viewerSource, hello.nonce)
+                       : AdmissionGuard::CodeSource::Direct(peer.address);
+}
+
 bool ViewerAdmission::CheckCode(Connection& conn, const Peer& peer, const Hello& hello, const std::string& code) {
-  const AdmissionGuard::CodeSource source = peer.viaRelay
-                                                ? AdmissionGuard::CodeSource::Relay(peer.viewerSource, hello.nonce)
-                                                : AdmissionGuard::CodeSource::Direct(peer.address);
   // Judged and counted in one step before anything is answered.
+  const AdmissionGuard::CodeSource source = SourceOf(peer, hello);
   const AdmissionGuard::CodeResult result = guard_.TryCode(source, AccessCodeMatches(code, hello.code), NowMicros());
+  return AnswerCode(conn, peer, hello, source, result);
+}
+
+bool ViewerAdmission::SecureGreeting(Connection& conn, const Peer& peer, const Hello& hello, const std::string& code,
+                                     std::int64_t deadlineMicros) {
+  // With a code, every exchange tests one guess of it: the viewer's confirmation is judged and
+  // counted by the guard, exactly as a code in clear text, before the host answers it.
+  const AdmissionGuard::CodeSource source = SourceOf(peer, hello);
+  std::optional<AdmissionGuard::CodeResult> judged;
+  HostExchangeOptions options;
+  options.deadlineMicros = deadlineMicros;
+  if (!code.empty()) {
+    options.judge = [&](bool proved) {
+      judged = guard_.TryCode(source, proved, NowMicros());
+      return judged->verdict == AdmissionGuard::CodeVerdict::Right;
+    };
+  }
+  const HostExchange exchange = RunHostExchange(conn, SecureContextOf(hello), code, options);
+  switch (exchange.outcome) {
+    case HostExchange::Outcome::kEstablished:
+      return true;
+    case HostExchange::Outcome::kWrongCode:
+    case HostExchange::Outcome::kHeld:
+      if (judged) return AnswerCode(conn, peer, hello, source, *judged);
+      break;
+    case HostExchange::Outcome::kBroken:
+      LogLimited(kLogWarning, L"Rejecting %s: broken key exchange", EscapeForLog(peer.address));
+      break;
+    case HostExchange::Outcome::kFailed:
+      LogLimited(kLogWarning, L"Rejecting %s: no answer to the key exchange", EscapeForLog(peer.address));
+      break;
+  }
+  conn.Close();
+  return false;
+}
+
+bool ViewerAdmission::AnswerCode(Connection& conn, const Peer& peer, const Hello& hello,
+                                 const AdmissionGuard::CodeSource& source, const AdmissionGuard::CodeResult& result) {
   const std::wstring address = EscapeForLog(peer.address);
   auto who = [&] {
     if (!peer.viaRelay) return address;

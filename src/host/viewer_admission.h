@@ -92,7 +92,16 @@ class ViewerAdmission {
   void Admit(std::shared_ptr<Connection> connection, const Peer& peer);
   // False when the greeting is refused (and the connection closed).
   bool CheckGreeting(Connection& connection, const Peer& peer, Hello& hello, std::int32_t& maxViewers);
+  static AdmissionGuard::CodeSource SourceOf(const Peer& peer, const Hello& hello);
   bool CheckCode(Connection& connection, const Peer& peer, const Hello& hello, const std::string& code);
+  // A HELLO that asks for encryption: the key exchange, keyed by `code`, in place of the code check,
+  // within the greeting's deadline.
+  bool SecureGreeting(Connection& connection, const Peer& peer, const Hello& hello, const std::string& code,
+                      std::int64_t deadlineMicros);
+  // Answers a judged code (in clear text or by a key confirmation): true when it was right; else
+  // the refusal, the log lines and the close.
+  bool AnswerCode(Connection& connection, const Peer& peer, const Hello& hello,
+                  const AdmissionGuard::CodeSource& source, const AdmissionGuard::CodeResult& result);
   void AttachChannel(Connection& connection, const std::wstring& address, const Hello& hello, std::int32_t maxViewers);
 
   Setup s_;

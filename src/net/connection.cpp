@@ -40,6 +40,7 @@ Connection::~Connection() { Close(); }
 void Connection::Attach(sock::Handle socket) {
   if (socket != sock::kInvalid) sock::SetNonBlocking(socket, true);
   socket_.Replace(socket);
+  seal_.reset();  // a new socket starts in clear text
 }
 
 bool Connection::CloseIfCurrent(sock::Handle socket) { return socket_.CloseIf(socket); }
@@ -51,9 +52,12 @@ void Connection::Shutdown() {
   socket_.Shutdown();
 }
 
+void Connection::StartSealing(std::unique_ptr<FrameSeal> seal) { seal_ = std::move(seal); }
+
 void Connection::MoveFrom(Connection& other) {
   if (&other == this) return;
   socket_.Replace(other.socket_.Take());
+  seal_ = std::move(other.seal_);
   bytesSent_.store(other.bytesSent_.load());
   // The time-outs belong to the socket (they are socket options), so they move with it.
   receiveTimeoutMs_.store(other.receiveTimeoutMs_.load());
@@ -144,6 +148,7 @@ bool Connection::SendLocked(const void* data, std::uint64_t length, std::int64_t
 }
 
 bool Connection::SendHeaderLocked(std::uint16_t type, std::uint16_t flags, std::uint32_t length) {
+  if (seal_ && length != 0) return false;  // the payload must be sealed before its header goes
   return SendFrameLocked(type, flags, nullptr, length, 0);
 }
 
@@ -154,8 +159,19 @@ bool Connection::SendFrameLocked(std::uint16_t type, std::uint16_t flags, const 
     Log(kLogError, L"Refusing to send a %u-byte payload (cap %u)", length, kFrameCap);
     return false;
   }
+  FrameHeader header{kFrameMagic, type, flags, length};
+  if (seal_) {
+    if (length != 0 && data == nullptr) return false;
+    const auto* plain = static_cast<const std::uint8_t*>(data);
+    if (const char* why = seal_->Seal(type, flags, std::span<const std::uint8_t>(plain, length), sealed_, header)) {
+      Log(kLogError, L"Cannot seal a %u-byte frame of type 0x%02X: %s", length, type, why);
+      return false;
+    }
+    data = sealed_.data();
+    length = header.length;
+  }
   std::uint8_t bytes[kFrameHeaderSize];
-  WriteFrameHeader(FrameHeader{kFrameMagic, type, flags, length}, bytes);
+  WriteFrameHeader(header, bytes);
   if (!SendLocked(bytes, sizeof bytes, deadlineMicros)) return false;
   bytesSent_.fetch_add(kFrameHeaderSize, std::memory_order_relaxed);
   // Without data only the header goes out (SendHeaderLocked: the caller sends the payload).
@@ -200,6 +216,12 @@ bool Connection::SendFrameParts(std::uint16_t type, std::uint16_t flags,
     return false;
   }
   std::lock_guard<std::mutex> lock(sendLock_);
+  if (seal_) {
+    // One record covers the whole frame, so the parts are put together first.
+    gathered_.clear();
+    for (const auto& part : parts) gathered_.insert(gathered_.end(), part.begin(), part.end());
+    return SendFrameLocked(type, flags, gathered_.data(), static_cast<std::uint32_t>(total), 0);
+  }
   if (!SendHeaderLocked(type, flags, static_cast<std::uint32_t>(total))) return false;
   for (const auto& part : parts) {
     if (!SendRaw(part.data(), part.size())) return false;
@@ -209,7 +231,7 @@ bool Connection::SendFrameParts(std::uint16_t type, std::uint16_t flags,
 
 bool Connection::SendRaw(const void* data, std::uint64_t length) {
   if (length == 0) return true;
-  if (!IsOpen() || data == nullptr) return false;
+  if (!IsOpen() || data == nullptr || seal_) return false;
   if (!SendLocked(data, length)) return false;
   bytesSent_.fetch_add(length, std::memory_order_relaxed);
   return true;
@@ -238,10 +260,13 @@ ReceiveResult Connection::ReceiveFrame(const FrameRules& rules, FrameHeader& hea
     LogLimited(kLogError, L"Frame length %u exceeds cap - dropping connection", header.length);
     return ReceiveResult::kTooLong;
   }
-  if ((rules.type && header.type != *rules.type) || (rules.length && header.length != *rules.length)) {
+  // The rules speak of plain payloads.
+  const std::uint32_t overhead = seal_ ? seal_->Overhead() : 0;
+  const std::uint32_t plainLength = header.length > overhead ? header.length - overhead : 0;
+  if ((rules.type && header.type != *rules.type) || (rules.length && plainLength != *rules.length)) {
     return ReceiveResult::kUnexpected;
   }
-  if (header.length > rules.maxLength) return ReceiveResult::kTooLong;
+  if (plainLength > rules.maxLength) return ReceiveResult::kTooLong;
 
   // The buffer grows as the bytes arrive, at most doubling what has come: a peer that announces
   // 16 MiB and sends a trickle holds a trickle of memory. The copies this costs add up to less than
@@ -257,6 +282,14 @@ ReceiveResult Connection::ReceiveFrame(const FrameRules& rules, FrameHeader& hea
       return timedOut ? ReceiveResult::kTimedOut : ReceiveResult::kFailed;
     }
     received += step;
+  }
+  if (seal_) {
+    if (const char* why = seal_->Open(header, payload)) {
+      Log(kLogWarning, L"Dropping a connection: %s", why);
+      payload.clear();
+      return ReceiveResult::kFailed;
+    }
+    header.length = static_cast<std::uint32_t>(payload.size());
   }
   return ReceiveResult::kOk;
 }

@@ -9,16 +9,22 @@
 // Close from another thread while a send or receive is under way only shuts the socket down; the
 // handle itself is released when the last call using it returns, so a handle number the system
 // hands out again can never receive another connection's bytes.
+//
+// Once a channel is encrypted (StartSealing) every frame is sealed under the send lock and opened
+// on receipt, so the code above sends and receives plain frames as before. A frame that fails to
+// open ends the connection: the receive fails, with a log line.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "net/frame_seal.h"
 #include "net/socket_api.h"
 #include "net/socket_slot.h"
 
@@ -81,7 +87,8 @@ class Connection {
   // header's length is the sum of the buffers. For messages assembled from separate buffers.
   bool SendFrameParts(std::uint16_t type, std::uint16_t flags, std::span<const std::span<const std::uint8_t>> parts);
   // Bytes without a header. Only for a caller that holds the send lock (LockSending) and has already
-  // sent a header that covers them with SendHeaderLocked.
+  // sent a header that covers them with SendHeaderLocked. Both refuse on a sealed connection, where
+  // a header cannot go out before its payload is sealed.
   bool SendRaw(const void* data, std::uint64_t length);
   bool SendHeaderLocked(std::uint16_t type, std::uint16_t flags, std::uint32_t length);
   [[nodiscard]] std::unique_lock<std::mutex> LockSending() { return std::unique_lock<std::mutex>(sendLock_); }
@@ -117,14 +124,20 @@ class Connection {
   void Shutdown();
   // Closes the socket if there is one. Safe from any thread, any number of times.
   void Close();
-  // Closes this connection's socket and takes over the other's socket, its time-outs and the byte
-  // count. No thread may be using `other` meanwhile.
+  // Closes this connection's socket and takes over the other's socket, its time-outs, its seal and
+  // the byte count. No thread may be using `other` meanwhile.
   void MoveFrom(Connection& other);
-  // Closes any socket held and takes ownership of `socket`, switching it to non-blocking mode.
+  // Closes any socket held and takes ownership of `socket`, switching it to non-blocking mode; the
+  // connection is no longer sealed. No other thread may send or receive meanwhile.
   void Attach(sock::Handle socket);
   // Closes `socket` and clears it from the connection only if it is still the one held; false when
   // another thread closed or replaced it meanwhile (the dial code uses this).
   bool CloseIfCurrent(sock::Handle socket);
+
+  // From now on every frame sent is sealed and every frame received opened by `seal`. Called by the
+  // thread that ran the key exchange, before any other thread sends or receives on the connection.
+  void StartSealing(std::unique_ptr<FrameSeal> seal);
+  bool IsSealed() const { return seal_ != nullptr; }
 
   // `closing` cancels a dial and ends blocked transfers; the owner sets it before a shutdown.
   void SetClosing(bool closing) { closing_.store(closing ? 1 : 0); }
@@ -154,6 +167,11 @@ class Connection {
   SocketSlot socket_;
   std::atomic<std::uint8_t> closing_{0};
   std::mutex sendLock_;
+  // Set before the threads that use the connection start; the seal's two directions are used by
+  // the senders (under the send lock) and the one receiver apart.
+  std::unique_ptr<FrameSeal> seal_;
+  std::vector<std::uint8_t> sealed_;    // under the send lock: the sealed payload being sent
+  std::vector<std::uint8_t> gathered_;  // under the send lock: SendFrameParts' buffers in one
   std::atomic<std::uint64_t> bytesSent_{0};
   std::atomic<std::uint32_t> receiveTimeoutMs_{0};
   std::atomic<std::uint32_t> sendTimeoutMs_{0};

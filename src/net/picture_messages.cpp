@@ -60,6 +60,8 @@ const wchar_t* RefusalText(std::uint32_t reason) {
       return L"The host is not sharing right now.";
     case kRefusedThrottled:
       return L"Too many wrong codes were tried here. Wait a minute and try again.";
+    case kRefusedClearText:
+      return L"The host accepts only encrypted connections.";
     default:
       return L"The host refused the connection.";
   }

@@ -47,6 +47,9 @@ enum RefusalReason : std::uint32_t {
   // Too many wrong codes were tried lately; the code was not looked at. Older viewers show their
   // text for an unknown reason.
   kRefusedThrottled = 5,
+  // The viewer greeted in clear text and the host accepts only encrypted sessions. Viewers that
+  // do not know it show the text for any other reason.
+  kRefusedClearText = 6,
 };
 struct Refusal {
   std::uint32_t reason = 0;

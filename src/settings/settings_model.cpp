@@ -148,6 +148,8 @@ HomeSettings LoadHomeSettings(SettingsStore& store, const CodeGenerators& genera
   s.allowRemoteControl = ReadBoolSetting(store, keys::kShareAllowRemoteControl);
   s.shareClipboard = ReadBoolSetting(store, keys::kShareShareClipboard);
   s.shareAudio = ReadBoolSetting(store, keys::kShareShareAudio);
+  // Not in the table of keys the window writes: set by hand only, off unless set.
+  s.allowPlaintext = store.GetBool(keys::kShareAllowPlaintext, false);
   s.drawingLifetime = ReadIntSetting(store, keys::kShareDrawingLifetime);
   s.connectAddress = ReadStringSetting(store, keys::kConnectAddress);
   s.connectPort = ReadStringSetting(store, keys::kConnectPort);
@@ -245,6 +247,7 @@ RemoteSettings LoadRemoteSettings(const SettingsStore& store) {
   s.shareClipboard = ReadBoolSetting(store, keys::kRemoteShareClipboard);
   s.sound = ReadBoolSetting(store, keys::kRemoteSound);
   s.matchLayout = ReadBoolSetting(store, keys::kRemoteMatchLayout);
+  s.allowPlaintext = store.GetBool(keys::kRemoteAllowPlaintext, false);
   return s;
 }
 

@@ -60,6 +60,12 @@ inline constexpr wchar_t kWindowMaximised[] = L"window.maximised";
 inline constexpr wchar_t kWindowW[] = L"window.w";
 inline constexpr wchar_t kWindowX[] = L"window.x";
 inline constexpr wchar_t kWindowY[] = L"window.y";
+
+// Read, never written by a window (no control sets them), so they are not among SettingKeys():
+// clear text is allowed only where someone chose it in the file.
+inline constexpr wchar_t kShareAllowPlaintext[] = L"share.allowPlaintext";
+inline constexpr wchar_t kRemoteAllowPlaintext[] = L"remote.allowPlaintext";
+
 }  // namespace keys
 
 enum class SettingType { Int, Bool, String, Colour, StringList };
@@ -111,6 +117,9 @@ struct HomeSettings {
   bool allowRemoteControl = false;
   bool shareClipboard = false;
   bool shareAudio = false;
+  // Admit viewers that do not encrypt. Only read: no control sets it, so a value set by hand in the
+  // file stays as it is when the window saves.
+  bool allowPlaintext = false;
   int drawingLifetime = 0;
   std::wstring connectAddress;
   std::wstring connectPort;
@@ -138,6 +147,8 @@ struct RemoteSettings {
   bool shareClipboard = false;
   bool sound = false;
   bool matchLayout = false;
+  // Connect without encryption to a host that offers none. Only read, as share.allowPlaintext.
+  bool allowPlaintext = false;
 };
 
 // Where fresh codes come from; tests put fixed ones in.

@@ -1,5 +1,5 @@
-// One of a viewer session's two connections: whole frames out and in. Frames go as they are today;
-// a record layer that seals and opens them belongs here, so the session code above stays as it is.
+// One of a viewer session's two connections: whole frames out and in. On an encrypted session the
+// connection itself seals and opens them (Connection::StartSealing), so nothing here changes.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include "foundation/text.h"
 #include "net/dial.h"
 #include "net/message_types.h"
+#include "net/secure_channel.h"
 #include "foundation/com_apartment.h"
 #include "viewer/picture_stats.h"
 #include "viewer/session_nonce.h"
@@ -21,6 +22,13 @@ using namespace std::chrono_literals;
 
 constexpr wchar_t kByHostText[] = L"The other side ended the session.";
 constexpr wchar_t kDisconnectedText[] = L"Disconnected.";
+constexpr wchar_t kNoAnswerText[] = L"The host did not answer. Is it sharing yet?";
+constexpr wchar_t kNotUnderstoodText[] = L"The host sent something Tavrix did not understand.";
+constexpr wchar_t kNoEncryptionText[] =
+    L"The host does not offer an encrypted session, and connecting without encryption is not allowed.";
+constexpr wchar_t kHostUnprovenText[] =
+    L"The host could not prove that it knows the code, so Tavrix closed the connection. It may not be the "
+    L"computer you meant to reach.";
 // The goodbye normally leaves at once; a host that stopped reading (its window full) or a sender
 // thread in the middle of a large message gets this long before the stop cuts the channel.
 constexpr std::uint32_t kGoodbyeWaitMs = 50;
@@ -40,6 +48,7 @@ ViewerClient::ViewerClient() : ViewerClient(Options{}) {}
 
 ViewerClient::ViewerClient(Options options)
     : options_(std::move(options)),
+      allowPlaintext_(options_.allowPlaintext),
       player_(options_.soundOutputs ? options_.soundOutputs : SoundOutputFactory(CreateDefaultSoundOutput)) {
   if (!options_.decoders) options_.decoders = CreateJpegDecoder;
 }
@@ -67,6 +76,18 @@ std::wstring ViewerClient::StatusText() {
   std::lock_guard<std::mutex> lock(statusMutex_);
   return status_;
 }
+
+const wchar_t* ViewerClient::SecurityText(Security security) {
+  switch (security) {
+    case Security::kEncrypted: return L"encrypted";
+    case Security::kUnverified: return L"encrypted, not verified";
+    case Security::kNotEncrypted: return L"not encrypted";
+    case Security::kUnknown: break;
+  }
+  return L"";
+}
+
+std::wstring ViewerClient::SecurityText() const { return SecurityText(SessionSecurity()); }
 
 ScreenDescription ViewerClient::ScreenInfo() {
   std::lock_guard<std::mutex> lock(screenMutex_);
@@ -129,6 +150,28 @@ void ViewerClient::FailConnect(ClientEvent event, const std::wstring& text) {
   Emit(event, text);
 }
 
+Hello ViewerClient::MakeHello(const ConnectArgs& args, bool secure) const {
+  Hello hello;
+  hello.channel = kPictureChannel;
+  hello.nonce = nonce_;
+  // With encryption the code never travels: the key exchange proves it.
+  if (!secure) hello.code = args.code;
+  hello.name = WideToUtf8(args.name);
+  hello.relayId = args.relayId;
+  return hello;
+}
+
+bool ViewerClient::Greet(ViewerChannel& channel, const ConnectArgs& args, std::uint8_t channelNumber, bool secure,
+                         std::wstring& error, bool& reached) {
+  error.clear();
+  NameResolver& resolver = options_.resolver ? *options_.resolver : SystemNameResolver();
+  reached = Dial(channel.connection(), args.host, args.port, options_.dialTimeoutMs, error, resolver);
+  if (!reached) return false;
+  Hello hello = MakeHello(args, secure);
+  hello.channel = channelNumber;
+  return channel.Send(msg::kHello, Encode(hello), secure ? msg::kHelloSecure : 0);
+}
+
 void ViewerClient::ConnectThread(ConnectArgs args) {
   ThreadCpuCharge cpu(&threadCpu_);
   ComApartment com;
@@ -137,28 +180,77 @@ void ViewerClient::ConnectThread(ConnectArgs args) {
   SetStatus(connectingText);
   Emit(ClientEvent::Connecting, connectingText);
 
-  NameResolver& resolver = options_.resolver ? *options_.resolver : SystemNameResolver();
+  security_ = static_cast<std::uint8_t>(Security::kUnknown);
+  bool secure = !options_.clearTextGreeting;
+  const bool allowPlaintext = allowPlaintext_.load();
   std::wstring error;
-  if (!Dial(picture_.connection(), args.host, args.port, options_.dialTimeoutMs, error, resolver)) {
-    FailConnect(ClientEvent::Failed, L"Could not reach the host. " + error);
-    return;
-  }
-  Hello hello;
-  hello.channel = kPictureChannel;
-  hello.nonce = nonce_;
-  hello.code = args.code;
-  hello.name = WideToUtf8(args.name);
-  hello.relayId = args.relayId;
-  const Bytes greeting = Encode(hello);
-  if (!picture_.Send(msg::kHello, greeting)) {
-    FailConnect(ClientEvent::Failed, L"The host closed the connection during the handshake.");
+  bool reached = false;
+  if (!Greet(picture_, args, kPictureChannel, secure, error, reached)) {
+    FailConnect(ClientEvent::Failed, reached ? L"The host closed the connection during the handshake."
+                                             : L"Could not reach the host. " + error);
     return;
   }
   picture_.connection().SetReceiveTimeout(options_.answerTimeoutMs);
   FrameHeader header;
   Bytes answer;
-  if (!picture_.Receive(header, answer)) {
-    FailConnect(ClientEvent::Failed, L"The host did not answer. Is it sharing yet?");
+  bool answered = false;  // the host's answer to the HELLO is in header and answer already
+  if (secure) {
+    ViewerExchange exchange =
+        RunViewerExchange(picture_.connection(), SecureContextOf(MakeHello(args, true)), args.code);
+    // A host without encryption judges the empty code of a secure HELLO: when it wants a code it
+    // refuses it before any key share, which a host with encryption never does.
+    const bool notOffered =
+        exchange.outcome == ViewerExchange::Outcome::kNotOffered ||
+        (exchange.outcome == ViewerExchange::Outcome::kRefused && !exchange.offered &&
+         exchange.refusal == kRefusedWrongCode);
+    if (notOffered) {
+      if (!allowPlaintext) {
+        Log(kLogWarning, L"Not connecting to %s: it offers no encryption", args.host);
+        FailConnect(ClientEvent::Failed, kNoEncryptionText);
+        return;
+      }
+      Log(kLogWarning, L"%s offers no encryption; going on in clear text as allowed", args.host);
+      secure = false;
+      if (exchange.outcome == ViewerExchange::Outcome::kNotOffered) {
+        header = exchange.header;
+        answer = std::move(exchange.payload);
+        answered = true;
+      } else if (!Greet(picture_, args, kPictureChannel, false, error, reached)) {
+        // The refusal closed the channel: greet again, with the code this time.
+        FailConnect(ClientEvent::Failed, reached ? L"The host closed the connection during the handshake."
+                                                 : L"Could not reach the host. " + error);
+        return;
+      } else {
+        picture_.connection().SetReceiveTimeout(options_.answerTimeoutMs);
+      }
+    } else {
+      switch (exchange.outcome) {
+        case ViewerExchange::Outcome::kEstablished:
+          break;
+        case ViewerExchange::Outcome::kRefused:
+          header.type = msg::kRefusal;
+          answer = Encode(Refusal{exchange.refusal});
+          answered = true;
+          break;
+        case ViewerExchange::Outcome::kHostUnproven:
+          Log(kLogWarning, L"%s failed to prove the code", args.host);
+          FailConnect(ClientEvent::Failed, kHostUnprovenText);
+          return;
+        case ViewerExchange::Outcome::kBroken:
+          FailConnect(ClientEvent::Failed, kNotUnderstoodText);
+          return;
+        default:
+          FailConnect(ClientEvent::Failed, kNoAnswerText);
+          return;
+      }
+    }
+    if (exchange.outcome == ViewerExchange::Outcome::kEstablished) {
+      security_ = static_cast<std::uint8_t>(exchange.verified ? Security::kEncrypted : Security::kUnverified);
+    }
+  }
+  if (!secure) security_ = static_cast<std::uint8_t>(Security::kNotEncrypted);
+  if (!answered && !picture_.Receive(header, answer)) {
+    FailConnect(ClientEvent::Failed, kNoAnswerText);
     return;
   }
   if (header.type == msg::kRefusal) {
@@ -174,7 +266,7 @@ void ViewerClient::ConnectThread(ConnectArgs args) {
   }
   ScreenDescription description;
   if (header.type != msg::kScreenDescription || !Decode(answer, description)) {
-    FailConnect(ClientEvent::Failed, L"The host sent something Tavrix did not understand.");
+    FailConnect(ClientEvent::Failed, kNotUnderstoodText);
     return;
   }
   picture_.connection().SetReceiveTimeout(0);
@@ -192,11 +284,22 @@ void ViewerClient::ConnectThread(ConnectArgs args) {
   framebuffer_.Resize(description.width, description.height);
 
   error.clear();
-  bool pointerOpen = Dial(pointer_.connection(), args.host, args.port, options_.dialTimeoutMs, error, resolver);
-  if (pointerOpen) {
-    hello.channel = kPointerChannel;
-    const Bytes second = Encode(hello);
-    pointerOpen = pointer_.Send(msg::kHello, second);
+  // The pointer channel goes as the picture channel went: encrypted, or in clear text with the code.
+  bool pointerOpen = Greet(pointer_, args, kPointerChannel, secure, error, reached);
+  if (pointerOpen && secure) {
+    pointer_.connection().SetReceiveTimeout(options_.answerTimeoutMs);
+    Hello pointerHello = MakeHello(args, true);
+    pointerHello.channel = kPointerChannel;
+    const ViewerExchange exchange = RunViewerExchange(pointer_.connection(), SecureContextOf(pointerHello), args.code);
+    pointer_.connection().SetReceiveTimeout(0);
+    if (exchange.outcome != ViewerExchange::Outcome::kEstablished) {
+      if (exchange.outcome == ViewerExchange::Outcome::kRefused) {
+        error = RefusalText(exchange.refusal);
+      } else if (exchange.outcome == ViewerExchange::Outcome::kHostUnproven) {
+        error = kHostUnprovenText;
+      }
+      pointerOpen = false;
+    }
   }
   if (!pointerOpen) {
     FailConnect(ClientEvent::Failed, L"The pointer channel could not be opened. " + error);

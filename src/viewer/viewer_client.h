@@ -69,6 +69,19 @@ class ViewerClient {
     std::shared_ptr<NameResolver> resolver;  // default: the system's resolver
     std::uint32_t dialTimeoutMs = 6000;
     std::uint32_t answerTimeoutMs = 6000;
+    // Go on without encryption with a host that offers none (SetAllowPlaintext changes it later).
+    bool allowPlaintext = false;
+    // Greet as a viewer without encryption: the code travels in the HELLO. For tests and tools
+    // that check the clear-text protocol.
+    bool clearTextGreeting = false;
+  };
+
+  // What protects the session, for the status line.
+  enum class Security : std::uint8_t {
+    kUnknown,      // no session has been set up yet
+    kEncrypted,    // encrypted, and the host proved it knows the code
+    kUnverified,   // encrypted, but the host required no code, so nobody was verified
+    kNotEncrypted  // the host offered no encryption and clear text was allowed
   };
 
   // Time-outs of the handshake.
@@ -101,6 +114,13 @@ class ViewerClient {
   void SetEventHandler(EventHandler handler);
 
   std::wstring StatusText();
+  // The session's (or the last session's) protection, and its text: "encrypted", "encrypted, not
+  // verified" or "not encrypted"; empty while nothing is known.
+  Security SessionSecurity() const { return static_cast<Security>(security_.load()); }
+  std::wstring SecurityText() const;
+  static const wchar_t* SecurityText(Security security);
+  // Whether the next Connect may fall back to clear text (the remote window's setting).
+  void SetAllowPlaintext(bool allow) { allowPlaintext_.store(allow); }
   ScreenDescription ScreenInfo();
   std::vector<RemoteMonitor> Monitors();
   RemoteCursor Cursor();
@@ -148,6 +168,12 @@ class ViewerClient {
   };
 
   void ConnectThread(ConnectArgs args);
+  // Dials a channel and sends its HELLO, asking for encryption when `secure`. False when either
+  // fails: `reached` tells which, and `error` holds the dial's reason.
+  bool Greet(ViewerChannel& channel, const ConnectArgs& args, std::uint8_t channelNumber, bool secure,
+             std::wstring& error, bool& reached);
+  // The HELLO both channels send, without the channel number.
+  Hello MakeHello(const ConnectArgs& args, bool secure) const;
   void PictureThread();
   void SenderThread();
   void ReceiverThread();
@@ -182,6 +208,8 @@ class ViewerClient {
   std::atomic<std::uint8_t> sound_{0};
   std::atomic<std::uint64_t> nonce_{0};
   std::atomic<std::uint32_t> drawingId_{0};
+  std::atomic<std::uint8_t> security_{0};
+  std::atomic<bool> allowPlaintext_{false};
 
   std::mutex screenMutex_;
   ScreenDescription screen_;

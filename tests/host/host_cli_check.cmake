@@ -63,6 +63,7 @@ endfunction()
 if(DRIVER)
   execute_process(COMMAND ${EMULATOR} "${DRIVER}" control_out.txt
                   COMMAND ${EMULATOR} "${CLI}" host --port 0 --loopback --source synthetic:512x256 --input log --allow-control
+                          --allow-plaintext
                   WORKING_DIRECTORY "${WORK}"
                   OUTPUT_FILE "${WORK}/control_out.txt" ERROR_FILE "${WORK}/control_err.txt"
                   RESULTS_VARIABLE rcs TIMEOUT 90)

@@ -115,6 +115,8 @@ class ServerTest : public ::testing::Test {
     options.listenOn = ListenScope::kLoopback;
     options.frameRate = 30;
     options.maxViewers = 8;
+    // The raw test viewers greet in clear text; encrypted admission has tests of its own.
+    options.allowPlaintext = true;
     return options;
   }
 

@@ -65,7 +65,8 @@ TEST(RefusalTest, ReasonsAndTheirTexts) {
       {4, L"The host is not sharing right now."},
       {0, L"The host refused the connection."},
       {5, L"Too many wrong codes were tried here. Wait a minute and try again."},
-      {6, L"The host refused the connection."},
+      {6, L"The host accepts only encrypted connections."},
+      {7, L"The host refused the connection."},
   };
   for (const auto& [reason, text] : cases) {
     const Refusal back = RoundTrip(Refusal{reason});

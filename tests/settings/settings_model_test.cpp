@@ -90,6 +90,8 @@ TEST_F(SettingsModelTest, EmptyFileGivesTheDefaults) {
   EXPECT_FALSE(h.allowRemoteControl);
   EXPECT_FALSE(h.shareClipboard);
   EXPECT_FALSE(h.shareAudio);
+  EXPECT_FALSE(h.allowPlaintext);
+  EXPECT_FALSE(LoadRemoteSettings(store).allowPlaintext);
   EXPECT_EQ(h.drawingLifetime, 0);
   EXPECT_EQ(h.connectAddress, L"192.168.1.10");
   EXPECT_EQ(h.connectPort, L"7788");
@@ -192,7 +194,8 @@ TEST_F(SettingsModelTest, SwitchesAndTexts) {
   SettingsStore store = StoreWith(
       "{\"share.requireCode\": 0, \"share.showPointer\": false, \"share.shareAudio\": 2,"
       " \"remote.sound\": \"yes\", \"remote.matchLayout\": 0, \"share.port\": 7788,"
-      " \"connect.address\": \"\", \"connect.peerId\": \"123 456 789\", \"window.maximised\": 1}");
+      " \"connect.address\": \"\", \"connect.peerId\": \"123 456 789\", \"window.maximised\": 1,"
+      " \"share.allowPlaintext\": true, \"remote.allowPlaintext\": true}");
   const HomeSettings h = LoadHomeSettings(store, FixedCodes());
   EXPECT_FALSE(h.requireCode);
   EXPECT_FALSE(h.showPointer);
@@ -201,9 +204,16 @@ TEST_F(SettingsModelTest, SwitchesAndTexts) {
   EXPECT_EQ(h.connectAddress, L"");    // an empty string is kept
   EXPECT_EQ(h.connectPeerId, L"123 456 789");
   EXPECT_TRUE(h.window.maximised);
+  EXPECT_TRUE(h.allowPlaintext);
   const RemoteSettings r = LoadRemoteSettings(store);
   EXPECT_FALSE(r.sound);
   EXPECT_FALSE(r.matchLayout);
+  EXPECT_TRUE(r.allowPlaintext);
+  // The windows never write them, so a choice made in the file survives a save.
+  WriteHomeSettings(store, h);
+  WriteRemoteSettings(store, r);
+  EXPECT_TRUE(store.GetBool(keys::kShareAllowPlaintext, false));
+  EXPECT_TRUE(store.GetBool(keys::kRemoteAllowPlaintext, false));
 }
 
 TEST_F(SettingsModelTest, RelayIdNeedsExactlyNineDigits) {

@@ -59,14 +59,15 @@ class ScriptedHost {
     return std::make_unique<Connection>(socket);
   }
 
-  // Accepts one channel and reads its greeting.
-  std::unique_ptr<Connection> AcceptGreeted(Hello& hello) {
+  // Accepts one channel and reads its greeting (and the frame flags it came with).
+  std::unique_ptr<Connection> AcceptGreeted(Hello& hello, std::uint16_t* flags = nullptr) {
     auto c = Accept();
     if (!c) return nullptr;
     c->SetReceiveTimeout(10000);
     FrameHeader header;
     Bytes payload;
     if (!c->ReceiveFrame(header, payload) || !DecodeGreeting(header, payload, hello)) return nullptr;
+    if (flags != nullptr) *flags = header.flags;
     c->SetReceiveTimeout(0);
     return c;
   }

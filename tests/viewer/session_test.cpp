@@ -10,7 +10,9 @@
 #include "media/tone_source.h"
 #include "net/dial.h"
 #include "net/pointer_messages.h"
+#include "running_relay.h"
 #include "scripted_host.h"
+#include "support/capture_proxy.h"
 #include "foundation/com_apartment.h"
 #include "viewer/viewer_client.h"
 
@@ -183,7 +185,9 @@ TEST_F(SessionTest, HostStopEndsTheSessionByHost) {
 }
 
 TEST_F(SessionTest, AViewerThatStopsReadingDoesNotHoldUpAnother) {
-  StartHost(ShareOptions{}, Screen(640, 360, SyntheticWorkload::Video));
+  ShareOptions clearTextToo;
+  clearTextToo.allowPlaintext = true;  // the stalled viewer greets in clear text
+  StartHost(clearTextToo, Screen(640, 360, SyntheticWorkload::Video));
   // A raw viewer that greets both channels and then never reads a byte.
   Connection stalledPicture;
   Connection stalledPointer;
@@ -244,6 +248,84 @@ TEST_F(SessionTest, ClipboardTravelsBothWaysOnlyWhenShared) {
     }
     viewer.Stop();
     server_->Stop();
+  }
+}
+
+// What anyone on the path sees of a session: a capture of every loopback byte between the viewer
+// and the host (or the relay) holds none of the clipboard texts or keys that crossed, unless the
+// session ran in clear text, which shows the capture would find them.
+TEST_F(SessionTest, OnTheWireAnEncryptedSessionShowsNoClipboardTextOrKeys) {
+  struct Case {
+    const char* what;
+    bool clearText;
+    bool viaRelay;
+    const wchar_t* security;
+  };
+  const Case cases[] = {
+      {"encrypted", false, false, L"encrypted"},
+      {"encrypted by ID through the relay", false, true, L"encrypted"},
+      {"clear text, allowed on both ends", true, false, L"not encrypted"},
+  };
+  const std::string fromViewer = "viewer secret Kx81-Lq";
+  const std::string fromHost = "host secret Zr44-Pw";
+  const std::u16string typed = u"hunter2";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<testing::RunningRelay> relay;
+    ShareOptions options;
+    options.code = "K7PQ2X";
+    options.shareClipboard = true;
+    options.allowRemoteControl = true;
+    options.allowPlaintext = c.clearText;
+    if (c.viaRelay) {
+      relay = std::make_unique<testing::RunningRelay>();
+      ASSERT_TRUE(relay->started());
+      options.relayServer = "127.0.0.1";
+      options.relayPort = relay->port();
+      options.id = "123456789";
+    }
+    {
+      // What the host saw in an earlier case must not count for this one.
+      std::lock_guard<std::mutex> lock(hostMutex_);
+      hostEvents_.clear();
+    }
+    StartHost(options, Screen(128, 128, SyntheticWorkload::Static));
+    if (c.viaRelay) {
+      ASSERT_TRUE(Eventually([&] { return server_->RelayReady(); }));
+    }
+    testing::CaptureProxy proxy(c.viaRelay ? relay->port() : server_->port());
+    ASSERT_TRUE(proxy.ok());
+
+    ViewerClient::Options viewerOptions;
+    viewerOptions.soundOutputs = CreateNullSoundOutput;
+    viewerOptions.clearTextGreeting = c.clearText;
+    EventLog log;
+    ViewerClient viewer(viewerOptions);
+    viewer.SetEventHandler([&](ClientEvent e, const std::wstring& t) { log.Add(e, t); });
+    viewer.Connect(L"127.0.0.1", proxy.port(), "k7pq2x", L"Tester", c.viaRelay ? "123456789" : "");
+    ASSERT_EQ(log.WaitFor(ClientEvent::Connected), L"Connected.");
+    EXPECT_EQ(viewer.SecurityText(), c.security);
+
+    // The keys go first on the pointer channel: once the clipboard text behind them has arrived,
+    // they have crossed too.
+    for (const char16_t ch : typed) viewer.SendKey(0x41, 0x1E, 1, 0, static_cast<std::uint16_t>(ch));
+    ASSERT_TRUE(viewer.SendClipboardText(Utf8ToWide(fromViewer)));
+    EXPECT_TRUE(HostSaw(ServerEvent::ClipboardReceived, Utf8ToWide(fromViewer)));
+    server_->SendClipboard(fromHost);
+    EXPECT_EQ(log.WaitFor(ClientEvent::Clipboard), Utf8ToWide(fromHost));
+    viewer.Stop();
+
+    const bool visible = c.clearText;
+    EXPECT_EQ(proxy.Holds(std::vector<std::uint8_t>(fromViewer.begin(), fromViewer.end())), visible);
+    EXPECT_EQ(proxy.Holds(std::vector<std::uint8_t>(fromHost.begin(), fromHost.end())), visible);
+    for (const char16_t ch : typed) {
+      const Bytes key = Encode(ControlKey{0x41, 0x1E, true, false, ch});
+      EXPECT_EQ(proxy.Holds(key), visible) << static_cast<char>(ch);
+    }
+    // Nor the code, in any case but clear text.
+    EXPECT_EQ(proxy.Holds(std::vector<std::uint8_t>{'k', '7', 'p', 'q', '2', 'x'}), visible);
+    server_->Stop();
+    server_.reset();
   }
 }
 

@@ -9,6 +9,7 @@
 #include "fake_tile_decoder.h"
 #include "foundation/format.h"
 #include "net/pointer_messages.h"
+#include "net/secure_channel.h"
 #include "scripted_host.h"
 #include "support/fake_resolvers.h"
 #include "support/log_capture.h"
@@ -63,6 +64,8 @@ class ViewerClientTest : public ::testing::Test {
     options.decoders = [](std::wstring&) { return std::make_unique<testing::FakeTileDecoder>(); };
     options.soundOutputs = [this] { return std::make_unique<CountingOutput>(&soundOpened); };
     options.logicalProcessors = 4;
+    // The scripted host speaks the clear-text protocol, which these tests check byte by byte.
+    options.clearTextGreeting = true;
   }
 
   void MakeClient() {
@@ -607,6 +610,146 @@ TEST_F(ViewerClientTest, SoundFollowsTheSwitchAndRestartsOnlyOnANewFormat) {
   ASSERT_TRUE(ReadUntil(*pointer, msg::kSoundRequest, payload));
   ASSERT_TRUE(Decode(payload, request));
   EXPECT_FALSE(request.on);
+}
+
+// A viewer that asks for encryption, against hosts without it: one that answers the HELLO as
+// always (it requires no code) and one that refuses its empty code. The viewer goes on only when
+// clear text is allowed, greeting again with the code where the host refused.
+TEST_F(ViewerClientTest, AgainstAHostWithoutEncryptionItGoesOnOnlyWhenAllowed) {
+  struct Case {
+    const char* what;
+    bool refusesEmptyCode;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"welcomes, not allowed", false, false},
+      {"welcomes, allowed", false, true},
+      {"refuses the empty code, not allowed", true, false},
+      {"refuses the empty code, allowed", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedHost h;
+    EventLog log;
+    ViewerClient::Options secureOptions = options;
+    secureOptions.clearTextGreeting = false;
+    secureOptions.allowPlaintext = c.allowed;
+    ViewerClient viewer(secureOptions);
+    viewer.SetEventHandler([&](ClientEvent e, const std::wstring& t) { log.Add(e, t); });
+    viewer.Connect(L"127.0.0.1", h.port(), "k7pq2x", L"V", "");
+    Hello hello;
+    std::uint16_t flags = 0;
+    auto pic = h.AcceptGreeted(hello, &flags);
+    ASSERT_TRUE(pic);
+    EXPECT_EQ(flags, msg::kHelloSecure);
+    EXPECT_EQ(hello.code, "");  // the code never travels in a secure HELLO
+    if (c.refusesEmptyCode) {
+      SendMessage(*pic, msg::kRefusal, Encode(Refusal{kRefusedWrongCode}));
+      pic->Close();
+      if (c.allowed) {
+        pic = h.AcceptGreeted(hello, &flags);
+        ASSERT_TRUE(pic);
+        EXPECT_EQ(flags, 0);
+        EXPECT_EQ(hello.code, "k7pq2x");
+      }
+    }
+    if (!c.allowed) {
+      if (!c.refusesEmptyCode) SendMessage(*pic, msg::kScreenDescription, Encode(Describe(64, 64)));
+      EXPECT_EQ(log.WaitFor(ClientEvent::Failed),
+                L"The host does not offer an encrypted session, and connecting without encryption is not allowed.");
+      EXPECT_EQ(log.Count(ClientEvent::Connected), 0u);
+      continue;
+    }
+    SendMessage(*pic, msg::kScreenDescription, Encode(Describe(64, 64)));
+    Hello second;
+    auto ptr = h.AcceptGreeted(second, &flags);
+    ASSERT_TRUE(ptr);
+    EXPECT_EQ(flags, 0);
+    EXPECT_EQ(second.code, "k7pq2x");
+    EXPECT_EQ(log.WaitFor(ClientEvent::Connected), L"Connected.");
+    EXPECT_EQ(viewer.SecurityText(), L"not encrypted");
+    viewer.Stop();
+  }
+}
+
+// Plays the host's part of the exchange on `c` with `code`; `forgeConfirm` spoils the host's
+// confirmation as a host that does not know the code would have to.
+void HostExchangeOn(Connection& c, const Hello& hello, const std::string& code, bool forgeConfirm) {
+  HostHandshake handshake(SecureContextOf(hello), code);
+  SecureStep step = handshake.Start();
+  ASSERT_TRUE(SendMessage(c, step.sendType, step.send));
+  FrameHeader header;
+  Bytes payload;
+  c.SetReceiveTimeout(10000);
+  ASSERT_TRUE(c.ReceiveFrame(header, payload));
+  step = handshake.Receive(header.type, payload);
+  if (step.status == SecureStatus::kWrongCode) {
+    SendMessage(c, msg::kRefusal, Encode(Refusal{kRefusedWrongCode}));
+    return;
+  }
+  ASSERT_EQ(step.status, SecureStatus::kEstablished);
+  if (forgeConfirm) step.send[5] ^= 0x40;
+  ASSERT_TRUE(SendMessage(c, step.sendType, step.send));
+  c.SetReceiveTimeout(0);
+  c.StartSealing(MakeFrameSeal(handshake.keys()));
+}
+
+TEST_F(ViewerClientTest, TheExchangeDecidesTheSessionAndItsStatus) {
+  struct Case {
+    const char* what;
+    std::string hostCode;
+    bool forgeConfirm;
+    ClientEvent event;
+    std::wstring text;
+    std::wstring security;
+  };
+  const Case cases[] = {
+      {"same code", "K7PQ2X", false, ClientEvent::Connected, L"Connected.", L"encrypted"},
+      {"no code required", "", false, ClientEvent::Connected, L"Connected.", L"encrypted, not verified"},
+      {"the viewer's code is wrong", "K7PQ2Y", false, ClientEvent::Refused, L"That code is not right.", L""},
+      {"the host cannot prove the code", "K7PQ2X", true, ClientEvent::Failed,
+       L"The host could not prove that it knows the code, so Tavrix closed the connection. It may not be the "
+       L"computer you meant to reach.",
+       L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedHost h;
+    EventLog log;
+    ViewerClient::Options secureOptions = options;
+    secureOptions.clearTextGreeting = false;
+    ViewerClient viewer(secureOptions);
+    viewer.SetEventHandler([&](ClientEvent e, const std::wstring& t) { log.Add(e, t); });
+    viewer.Connect(L"127.0.0.1", h.port(), "k7pq2x", L"V", "");
+    Hello hello;
+    auto pic = h.AcceptGreeted(hello);
+    ASSERT_TRUE(pic);
+    HostExchangeOn(*pic, hello, c.hostCode, c.forgeConfirm);
+    if (c.event == ClientEvent::Connected) {
+      // The welcome and the pointer channel's exchange go as a host with encryption runs them.
+      ASSERT_TRUE(SendMessage(*pic, msg::kScreenDescription, Encode(Describe(64, 64))));
+      auto ptr = h.AcceptGreeted(hello);
+      ASSERT_TRUE(ptr);
+      HostExchangeOn(*ptr, hello, c.hostCode, false);
+      EXPECT_EQ(log.WaitFor(c.event), c.text);
+      // Sealed frames reach the engine as before.
+      ASSERT_TRUE(SendMessage(*ptr, msg::kHeartbeatEcho, Encode(HeartbeatEcho{ViewerClient::NowMs(), 0, 0})));
+      FrameHeader header;
+      Bytes payload;
+      ptr->SetReceiveTimeout(5000);
+      // The viewer's frames are opened here: its heartbeat comes among them.
+      bool heartbeat = false;
+      for (int i = 0; i < 20 && !heartbeat && ptr->ReceiveFrame(header, payload); ++i) {
+        heartbeat = header.type == msg::kHeartbeat;
+      }
+      EXPECT_TRUE(heartbeat);
+    } else {
+      EXPECT_EQ(log.WaitFor(c.event), c.text);
+      EXPECT_EQ(log.Count(ClientEvent::Connected), 0u);
+    }
+    EXPECT_EQ(viewer.SecurityText(), c.security);
+    viewer.Stop();
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "net/connection.h"
 #include "net/dial.h"
 #include "net/listener.h"
+#include "net/secure_channel.h"
 #include "net/secure_record.h"
 
 namespace tvx::cli {
@@ -109,32 +110,30 @@ RecordKey BenchKey() {
 }
 
 // Frames as an encrypted session sends them: the largest plain payload that still seals within
-// the cap, sealed by the sending thread and opened by the receiving one.
+// the cap, sent and received through connections that seal and open every frame themselves.
 double SealedThroughput(int frames) {
   Pair pair;
   if (!MakePair(pair)) return 0;
+  SessionKeys sender;
+  sender.send = BenchKey();
+  SessionKeys receiver;
+  receiver.receive = BenchKey();
+  pair.a->StartSealing(MakeFrameSeal(sender));
+  pair.b->StartSealing(MakeFrameSeal(receiver));
   const std::vector<std::uint8_t> payload(kSealedPlainCap, 0x5A);
   const auto start = Clock::now();
-  std::thread sender([&] {
-    RecordSealer sealer(BenchKey());
-    std::vector<std::uint8_t> sealed;
-    FrameHeader header;
+  std::thread sendThread([&] {
     for (int i = 0; i < frames; ++i) {
-      if (sealer.Seal(0x82, 0, payload, sealed, header) != RecordError::kNone ||
-          !pair.a->SendFrame(header.type, header.flags, sealed.data(), header.length)) {
-        break;
-      }
+      if (!pair.a->SendFrame(0x82, 0, payload.data(), kSealedPlainCap)) break;
     }
   });
-  RecordOpener opener(BenchKey());
   FrameHeader header;
   std::vector<std::uint8_t> received;
   std::uint64_t bytes = 0;
   for (int i = 0; i < frames && pair.b->ReceiveFrame(header, received); ++i) {
-    bytes += kFrameHeaderSize + received.size();
-    if (opener.Open(header, received) != RecordError::kNone) break;
+    bytes += kFrameHeaderSize + kRecordTagSize + received.size();
   }
-  sender.join();
+  sendThread.join();
   return bytes / Seconds(Clock::now() - start) / 1e6;
 }
 

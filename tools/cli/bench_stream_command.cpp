@@ -1,7 +1,8 @@
 // tavrix-cli bench stream: the host engine and the viewer engine in one process, joined over
 // 127.0.0.1, on each synthetic workload and screen size. For every case it prints the frames per
 // second the viewer applied, the traffic, each engine's processor time per frame and the delay
-// from a tile changing on the host to it being applied in the viewer's framebuffer.
+// from a tile changing on the host to it being applied in the viewer's framebuffer, for a session
+// in clear text and an encrypted one side by side.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -38,6 +39,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: tavrix-cli bench stream [--seconds N] [--sizes LIST] [--workloads LIST] [--quality Q]\n"
     "                               [--fps F] [--jpeg turbo|wic] [--no-marker] [--json] [--verbose]\n"
+    "                               [--security both|encrypted|plain]\n"
     "\n"
     "Runs a host and a viewer in this process, joined over 127.0.0.1, sharing a synthetic screen.\n"
     "For each size and workload it warms up until the viewer has the first picture and one more\n"
@@ -49,6 +51,7 @@ constexpr const char* kUsage =
     "  lat med, lat p95           ms from a tile changing on the host to it being applied in the\n"
     "                             viewer's framebuffer (median and 95th percentile)\n"
     "  lvl          the highest picture level the host chose while measuring\n"
+    "  sec          enc: the session is encrypted (sealed records), plain: clear text\n"
     "Each new host frame also changes one marker tile that carries the frame number; its bytes are\n"
     "included (--no-marker leaves it out, and the latency with it).\n"
     "\n"
@@ -60,6 +63,8 @@ constexpr const char* kUsage =
     "  --jpeg turbo|wic   JPEG encoder and decoder: libjpeg-turbo (default) or the imaging\n"
     "                     component's (Windows build)\n"
     "  --no-marker        no marker tile and no latency figures\n"
+    "  --security MODE    both (default: each case in clear text, then encrypted, side by side),\n"
+    "                     encrypted or plain\n"
     "  --json             one JSON line per case instead of the table\n"
     "  --verbose          the engines' log on stderr (otherwise only warnings and errors)\n";
 
@@ -85,6 +90,7 @@ struct StreamOptions {
   std::uint8_t frameRate = 30;
   JpegCodecChoice jpeg = JpegCodecChoice::Turbo;
   bool marker = true;
+  std::vector<bool> encrypted = {false, true};  // the sessions each case runs, in this order
   bool json = false;
   bool verbose = false;
 };
@@ -146,6 +152,10 @@ int ParseArgs(const Args& args, StreamOptions& o) {
       workloads = args[++i];
     } else if (a == "--no-marker") {
       o.marker = false;
+    } else if (a == "--security" && hasValue && (args[i + 1] == "both" || args[i + 1] == "encrypted" ||
+                                                 args[i + 1] == "plain")) {
+      const std::string& mode = args[++i];
+      o.encrypted = mode == "both" ? std::vector<bool>{false, true} : std::vector<bool>{mode == "encrypted"};
     } else if (a == "--json") {
       o.json = true;
     } else if (a == "--verbose") {
@@ -304,6 +314,7 @@ class ViewerProbe {
 struct CaseResult {
   std::string size;
   std::string workload;
+  bool encrypted = false;
   double seconds = 0;
   std::uint64_t frames = 0;
   std::uint64_t wireBytes = 0;
@@ -332,10 +343,11 @@ struct Counters {
   std::int64_t viewerCpu = 0;
 };
 
-bool RunCase(const StreamOptions& o, const ScreenSize& size, SyntheticWorkload workload, CaseResult& result,
-             std::wstring& error) {
+bool RunCase(const StreamOptions& o, const ScreenSize& size, SyntheticWorkload workload, bool encrypted,
+             CaseResult& result, std::wstring& error) {
   result.size = std::to_string(size.width) + "x" + std::to_string(size.height);
   result.workload = SyntheticWorkloadName(workload);
+  result.encrypted = encrypted;
 
   auto log = std::make_shared<MarkerLog>();
   const MarkerPlace place = o.marker ? MarkerPlaceFor(size.width, size.height) : MarkerPlace{};
@@ -370,6 +382,7 @@ bool RunCase(const StreamOptions& o, const ScreenSize& size, SyntheticWorkload w
   share.maxViewers = 1;
   share.quality = o.quality;
   share.frameRate = o.frameRate;
+  share.allowPlaintext = !encrypted;
   if (!server.Start(share, error)) {
     error = L"the host could not start: " + error;
     return false;
@@ -383,6 +396,7 @@ bool RunCase(const StreamOptions& o, const ScreenSize& size, SyntheticWorkload w
     if (!inner) return nullptr;
     return std::make_unique<CountingDecoder>(std::move(inner), counter);
   };
+  viewerOptions.clearTextGreeting = !encrypted;
   ViewerProbe probe(log, place, size.width, size.height);
   ViewerClient client(viewerOptions);
   probe.Attach(&client.framebuffer());
@@ -400,6 +414,13 @@ bool RunCase(const StreamOptions& o, const ScreenSize& size, SyntheticWorkload w
     return false;
   }
   SleepUntil(NowMicros() + kSettleMicros);
+  const ViewerClient::Security expected =
+      encrypted ? ViewerClient::Security::kEncrypted : ViewerClient::Security::kNotEncrypted;
+  if (client.SessionSecurity() != expected) {
+    error = L"the session is " + client.SecurityText() + L", not " + ViewerClient::SecurityText(expected);
+    stopBoth();
+    return false;
+  }
 
   const auto snapshot = [&] {
     Counters c;
@@ -489,13 +510,15 @@ void PrintHeader(const StreamOptions& o) {
               static_cast<unsigned>(o.quality), static_cast<unsigned>(o.frameRate),
               o.jpeg == JpegCodecChoice::Wic ? "imaging component (wic)" : "libjpeg-turbo",
               o.marker ? "" : ", no marker tile");
-  std::printf("%-10s %-8s %6s %8s %8s %7s %9s %9s %6s %6s %7s %7s %3s\n", "size", "workload", "fps", "kbit/s",
-              "B/frame", "tiles/f", "host ms/f", "view ms/f", "host %", "view %", "lat med", "lat p95", "lvl");
+  std::printf("%-10s %-8s %-5s %6s %8s %8s %7s %9s %9s %6s %6s %7s %7s %3s\n", "size", "workload", "sec", "fps",
+              "kbit/s", "B/frame", "tiles/f", "host ms/f", "view ms/f", "host %", "view %", "lat med", "lat p95",
+              "lvl");
 }
 
 void PrintRow(const CaseResult& r) {
   const RowFigures f = Figures(r);
-  std::printf("%-10s %-8s %6.1f %8.0f %s %s %s %s %6.1f %6.1f %s %s %3u\n", r.size.c_str(), r.workload.c_str(), f.fps,
+  std::printf("%-10s %-8s %-5s %6.1f %8.0f %s %s %s %s %6.1f %6.1f %s %s %3u\n", r.size.c_str(), r.workload.c_str(),
+              r.encrypted ? "enc" : "plain", f.fps,
               f.kbps, Cell(f.bytesPerFrame, 8, 0).c_str(), Cell(f.tilesPerFrame, 7, 1).c_str(),
               Cell(f.hostMsPerFrame, 9, 2).c_str(), Cell(f.viewerMsPerFrame, 9, 2).c_str(), f.hostPercent,
               f.viewerPercent, Cell(f.latencyMedian, 7, 1).c_str(), Cell(f.latencyP95, 7, 1).c_str(), r.level);
@@ -503,11 +526,12 @@ void PrintRow(const CaseResult& r) {
 
 void PrintJson(const CaseResult& r) {
   const RowFigures f = Figures(r);
-  std::printf("{\"size\":%s,\"workload\":%s,\"seconds\":%.3f,\"frames\":%llu,\"fps\":%.2f,\"kbps\":%.1f,"
+  std::printf("{\"size\":%s,\"workload\":%s,\"encrypted\":%s,\"seconds\":%.3f,\"frames\":%llu,\"fps\":%.2f,"
+              "\"kbps\":%.1f,"
               "\"bytesPerFrame\":%s,\"tilesPerFrame\":%s,\"hostCpuMsPerFrame\":%s,\"viewerCpuMsPerFrame\":%s,"
               "\"hostCpuPercent\":%.2f,\"viewerCpuPercent\":%.2f,\"latencyMedianMs\":%s,\"latencyP95Ms\":%s,"
               "\"latencySamples\":%zu,\"pictureLevel\":%u}\n",
-              JsonString(r.size).c_str(), JsonString(r.workload).c_str(), r.seconds,
+              JsonString(r.size).c_str(), JsonString(r.workload).c_str(), r.encrypted ? "true" : "false", r.seconds,
               static_cast<unsigned long long>(r.frames), f.fps, f.kbps, JsonNumber(f.bytesPerFrame, 1).c_str(),
               JsonNumber(f.tilesPerFrame, 2).c_str(), JsonNumber(f.hostMsPerFrame, 3).c_str(),
               JsonNumber(f.viewerMsPerFrame, 3).c_str(), f.hostPercent, f.viewerPercent,
@@ -543,18 +567,20 @@ int RunBenchStream(const Args& args) {
   int failures = 0;
   for (const ScreenSize& size : o.sizes) {
     for (SyntheticWorkload workload : o.workloads) {
-      CaseResult result;
-      std::wstring error;
-      if (!RunCase(o, size, workload, result, error)) {
-        std::fprintf(stderr, "tavrix-cli bench stream: %ux%u %s: %s\n", size.width, size.height,
-                     SyntheticWorkloadName(workload), WideToUtf8(error).c_str());
-        ++failures;
-      } else if (o.json) {
-        PrintJson(result);
-      } else {
-        PrintRow(result);
+      for (const bool encrypted : o.encrypted) {
+        CaseResult result;
+        std::wstring error;
+        if (!RunCase(o, size, workload, encrypted, result, error)) {
+          std::fprintf(stderr, "tavrix-cli bench stream: %ux%u %s %s: %s\n", size.width, size.height,
+                       SyntheticWorkloadName(workload), encrypted ? "encrypted" : "plain", WideToUtf8(error).c_str());
+          ++failures;
+        } else if (o.json) {
+          PrintJson(result);
+        } else {
+          PrintRow(result);
+        }
+        std::fflush(stdout);
       }
-      std::fflush(stdout);
     }
   }
   SetLogObserver({});

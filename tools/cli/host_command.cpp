@@ -52,6 +52,7 @@ const char kHostUsage[] =
     "                        as a JSON line instead (default: inject on Windows, log elsewhere)\n"
     "  --share-clipboard     share the clipboard\n"
     "  --share-audio         share the sound\n"
+    "  --allow-plaintext     also admit viewers that do not encrypt (default: encrypted only)\n"
     "  --monitor N           index of the monitor to share (default 0)\n"
     "  --shared-screens MASK monitors viewers may pick, bit i for monitor i, decimal or 0x hex\n"
     "                        (default: all)\n"
@@ -208,6 +209,8 @@ int RunHost(const Args& args) {
       options.allowRemoteControl = true;
     } else if (arg == "--share-clipboard") {
       options.shareClipboard = true;
+    } else if (arg == "--allow-plaintext") {
+      options.allowPlaintext = true;
     } else if (arg == "--share-audio") {
       options.shareAudio = true;
     } else if (arg == "--input") {

@@ -25,7 +25,11 @@ constexpr const char* kUsage =
     "usage: tavrix-cli view HOST [--port N] [--code CODE] [--name NAME] [--relay-id ID]\n"
     "                           [--picture Auto|Light|Balanced|Sharp|Best] [--sound]\n"
     "                           [--duration SECONDS] [--frames N] [--save FILE.bmp]\n"
+    "                           [--allow-plaintext]\n"
     "Connects to a sharing host and prints one JSON line per event and a stats line each second.\n"
+    "Once connected it prints how the session is protected: {\"security\":\"encrypted\"}, \"encrypted,\n"
+    "not verified\" (the host requires no code) or \"not encrypted\". A host that offers no encryption\n"
+    "is refused unless --allow-plaintext is given.\n"
     "Exits 0 when the session ran, 1 when connecting failed or was refused.\n";
 
 std::wstring DefaultName() {
@@ -44,6 +48,7 @@ struct ViewOptions {
   std::string relayId;
   std::optional<PicturePreset> picture;
   bool sound = false;
+  bool allowPlaintext = false;
   double durationSeconds = 0;  // 0: until the session ends
   unsigned long long frames = 0;
   std::string savePath;
@@ -79,6 +84,8 @@ int ParseArgs(const Args& args, ViewOptions& o) {
       if (!value(v) || !(o.picture = PicturePresetFromName(v))) return 2;
     } else if (a == "--sound") {
       o.sound = true;
+    } else if (a == "--allow-plaintext") {
+      o.allowPlaintext = true;
     } else if (a == "--duration") {
       if (!value(v)) return 2;
       char* end = nullptr;
@@ -114,7 +121,9 @@ int RunView(const Args& args) {
   std::condition_variable changed;
   std::deque<std::pair<ClientEvent, std::wstring>> pending;
 
-  ViewerClient client;
+  ViewerClient::Options clientOptions;
+  clientOptions.allowPlaintext = o.allowPlaintext;
+  ViewerClient client(clientOptions);
   // The handler runs on engine threads under the engine's event lock: it only hands the event over.
   client.SetEventHandler([&](ClientEvent event, const std::wstring& text) {
     {
@@ -145,6 +154,7 @@ int RunView(const Args& args) {
       switch (event) {
         case ClientEvent::Connected:
           ran = true;
+          std::printf("{\"security\":%s}\n", JsonString(WideToUtf8(client.SecurityText())).c_str());
           if (o.picture) {
             // Without a window there is no picture area to fit: Auto asks for the Sharp level.
             const PicturePreset level = *o.picture == PicturePreset::Auto ? PicturePreset::Sharp : *o.picture;

@@ -48,6 +48,7 @@ ShareOptions BuildShareOptions(const HomeSettings& s, std::size_t monitorCount) 
   o.allowRemoteControl = s.allowRemoteControl;
   o.shareClipboard = s.shareClipboard;
   o.shareAudio = s.shareAudio;
+  o.allowPlaintext = s.allowPlaintext;
   return o;
 }
 

@@ -34,6 +34,7 @@ void RemoteController::Start(const std::wstring& settingsPath, std::uint32_t acc
   accent_ = accent;
   store_.Load(settingsPath);
   s_ = LoadRemoteSettings(store_);
+  viewer_.SetAllowPlaintext(s_.allowPlaintext);
   // The handler runs on engine threads under the engine's event lock: it only posts.
   viewer_.SetEventHandler([this](ClientEvent event, const std::wstring& text) {
     auto copy = std::make_unique<std::wstring>(text);
@@ -274,8 +275,11 @@ remote::ControlButton RemoteController::ControlButtonState() const {
 
 std::wstring RemoteController::StatusLine() {
   const bool up = connected();
-  return remote::StatusLine(up, up ? std::wstring() : viewer_.StatusText(), viewer_.ScreenInfo(), viewer_.Stats(),
-                            permissions());
+  std::wstring line = remote::StatusLine(up, up ? std::wstring() : viewer_.StatusText(), viewer_.ScreenInfo(),
+                                         viewer_.Stats(), permissions());
+  // How the session is protected, last, so the user sees when it is not.
+  if (up && viewer_.SessionSecurity() != ViewerClient::Security::kUnknown) line += L"     " + viewer_.SecurityText();
+  return line;
 }
 
 std::wstring RemoteController::VisibleNotice() const {

@@ -105,6 +105,9 @@ TEST_F(RemoteTest, ConnectedSendsTheAutoLevelForTheWindowAndFullScreen) {
     return o.quality == 65 && o.frameRate == 30;  // Balanced
   }));
   EXPECT_EQ(remote_->StatusLine().rfind(L"Connected   1600 x 900   ", 0), 0u) << WideToUtf8(remote_->StatusLine());
+  // A host that requires no code: encrypted against listeners, but nobody was verified.
+  const std::wstring line = remote_->StatusLine();
+  EXPECT_EQ(line.substr(line.size() - 28), L"     encrypted, not verified") << WideToUtf8(line);
 
   // Full screen: Sharp, sent by the tick because the level changed; a second tick sends nothing.
   EXPECT_EQ(remote_->OnKeyDown(ui::keys::kF11, false), KeyOutcome::Handled);
@@ -385,6 +388,34 @@ TEST_F(RemoteTest, CopiedTextReachesTheHostThroughTheHomeClipboardOnlyWhenAllowe
     server_->Stop();
     server_.reset();
     events_.clear();
+  }
+}
+
+// The window honours remote.allowPlaintext: against a host without encryption it goes on in clear
+// text only with it, and the status line says the session is not encrypted.
+TEST_F(RemoteTest, ClearTextOnlyWhereTheSettingAllowsIt) {
+  for (const bool allowed : {false, true}) {
+    SCOPED_TRACE(allowed ? "allowed" : "default");
+    WriteSettings(allowed ? R"({"remote.allowPlaintext": true})" : "{}");
+    events_.clear();
+    MakeRemote();
+    remote_->viewer().Connect(L"127.0.0.1", scripted_.port(), "", L"Vera", "");
+    Hello hello;
+    picture_ = scripted_.AcceptGreeted(hello);
+    ASSERT_TRUE(picture_);
+    SendMessage(*picture_, msg::kScreenDescription, Encode(Describe(640, 480)));
+    if (!allowed) {
+      ASSERT_TRUE(Handled(ClientEvent::Failed));
+      EXPECT_EQ(remote_->StatusLine(),
+                L"The host does not offer an encrypted session, and connecting without encryption is not allowed.");
+      continue;
+    }
+    pointer_ = scripted_.AcceptGreeted(hello);
+    ASSERT_TRUE(pointer_);
+    ASSERT_TRUE(Handled(ClientEvent::Connected));
+    const std::wstring line = remote_->StatusLine();
+    EXPECT_EQ(line.substr(line.size() - 13), L"not encrypted") << WideToUtf8(line);
+    remote_->viewer().Stop();
   }
 }
 

@@ -112,7 +112,11 @@ class RemoteTest : public ::testing::Test {
   void MakeRemote(bool fakeDecoder = false) {
     RemoteDependencies deps;
     deps.viewer.soundOutputs = CreateNullSoundOutput;
-    if (fakeDecoder) deps.viewer.decoders = [](std::wstring&) { return std::make_unique<FakeTileDecoder>(); };
+    if (fakeDecoder) {
+      deps.viewer.decoders = [](std::wstring&) { return std::make_unique<FakeTileDecoder>(); };
+      // The scripted host speaks the clear-text protocol.
+      deps.viewer.clearTextGreeting = true;
+    }
     deps.nowMicros = [this] { return clockMicros_; };
     remote_ = std::make_unique<RemoteController>(shell_, poster_, std::move(deps));
     remote_->Start(SettingsPath().wstring(), 0xFF3366CC);

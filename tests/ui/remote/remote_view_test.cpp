@@ -289,7 +289,7 @@ TEST_F(RemoteViewTest, ATurnedScreenIsDrawnTurnedWithTheHostCursorAndTheStatisti
   EXPECT_FLOAT_EQ(paths[1]->transform.dx, p.left + 0.5f * p.width);
   EXPECT_FLOAT_EQ(paths[1]->transform.dy, p.top + 0.25f * p.height);
   EXPECT_NEAR(paths[1]->transform.m11, std::max(p.height / 1080.0f, 0.8f) * 1.2f, 1e-5);
-  EXPECT_TRUE(Drawn(L"Connected   320 x 640   0 fps   0 kbit/s   0 ms"));
+  EXPECT_TRUE(Drawn(L"Connected   320 x 640   0 fps   0 kbit/s   0 ms     not encrypted"));
   EXPECT_TRUE(Drawn(L"Connected."));  // the notice
   EXPECT_NE(Entry(ids::kControl), nullptr);
   EXPECT_EQ(canvas_.FindText(L"Ask for control") != nullptr, true);
