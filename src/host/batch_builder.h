@@ -14,12 +14,25 @@ namespace tvx {
 
 using TileBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
+// JPEG tables a batch of the extended picture needs in a slot of the viewer's decoder; the sender
+// sends them unless that slot already holds them.
+struct BatchTables {
+  std::uint8_t slot = 0;
+  std::uint32_t key = 0;  // quality and chroma choice, never 0
+  std::shared_ptr<const std::vector<std::uint8_t>> stream;
+};
+
 struct PictureBatch {
   std::uint32_t turn = 0;
   bool complete = false;  // every tile of the grid is in it
-  std::vector<std::uint8_t> payload;  // a tile frame payload
-  TileSet inFlight;                   // the tiles in the payload
+  std::vector<std::uint8_t> payload;  // a tile frame payload, or the extended picture's rectangles
+  TileSet inFlight;                   // the tiles in the payload (and under its copies)
   std::uint16_t tileCount = 0;
+  // The extended picture: its tables, then its copies (a payload, empty when none), then the
+  // rectangles in `payload`.
+  bool extended = false;
+  std::vector<BatchTables> tables;
+  std::vector<std::uint8_t> copies;
 };
 
 // Holds at most one batch. A batch handed over while the previous one is still waiting replaces
@@ -31,6 +44,7 @@ class PictureOutbox {
   std::optional<PictureBatch> Take();
   void Clear() { batch_.reset(); }
   bool full() const { return batch_.has_value(); }
+  TileSet waiting() const { return batch_ ? batch_->inFlight : TileSet{}; }
 
  private:
   std::optional<PictureBatch> batch_;

@@ -125,9 +125,24 @@ bool ClientSession::SendPictureWork(PictureQueue::Work& work) {
   }
   if (ok && work.batch) {
     const PictureBatch& batch = *work.batch;
-    ok = SendBytes(c, msg::kTileFrame, batch.payload, batch.complete ? msg::kTileFrameComplete : 0);
+    if (batch.extended) {
+      ok = SendExtendedBatch(batch);
+    } else {
+      ok = SendBytes(c, msg::kTileFrame, batch.payload, batch.complete ? msg::kTileFrameComplete : 0);
+    }
   }
   return ok;
+}
+
+bool ClientSession::SendExtendedBatch(const PictureBatch& batch) {
+  Connection& c = pictureConnection_;
+  for (const BatchTables& tables : batch.tables) {
+    if (tables.slot >= kJpegTableSlots || !tables.stream || sentTables_[tables.slot] == tables.key) continue;
+    if (!SendBytes(c, kJpegTables, Encode(JpegTables{tables.slot, *tables.stream}))) return false;
+    sentTables_[tables.slot] = tables.key;
+  }
+  if (!batch.copies.empty() && !SendBytes(c, kPictureCopies, batch.copies)) return false;
+  return SendBytes(c, kPictureRects, batch.payload);
 }
 
 // --- Pointer channel -----------------------------------------------------------------------------

@@ -77,6 +77,11 @@ bool PictureQueue::OutboxFull() const {
   return outbox_.full();
 }
 
+TileSet PictureQueue::WaitingTiles() const {
+  std::lock_guard lock(lock_);
+  return outbox_.waiting();
+}
+
 bool PictureQueue::HandOver(PictureBatch batch, TileSet& pending) {
   {
     std::lock_guard lock(lock_);

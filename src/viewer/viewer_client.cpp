@@ -10,6 +10,7 @@
 #include "foundation/text.h"
 #include "net/dial.h"
 #include "net/message_types.h"
+#include "net/picture_form_messages.h"
 #include "foundation/com_apartment.h"
 #include "viewer/picture_stats.h"
 #include "viewer/session_nonce.h"
@@ -150,7 +151,7 @@ void ViewerClient::ConnectThread(ConnectArgs args) {
   hello.name = WideToUtf8(args.name);
   hello.relayId = args.relayId;
   const Bytes greeting = Encode(hello);
-  if (!picture_.Send(msg::kHello, greeting)) {
+  if (!picture_.Send(msg::kHello, greeting, options_.pictureForms ? kHelloFlagPictureForms : 0)) {
     FailConnect(ClientEvent::Failed, L"The host closed the connection during the handshake.");
     return;
   }

@@ -69,6 +69,8 @@ class ViewerClient {
     std::shared_ptr<NameResolver> resolver;  // default: the system's resolver
     std::uint32_t dialTimeoutMs = 6000;
     std::uint32_t answerTimeoutMs = 6000;
+    // Ask the host for the extended picture messages (copies, lossless forms, shared JPEG tables).
+    bool pictureForms = true;
   };
 
   // Time-outs of the handshake.
