@@ -94,7 +94,8 @@ BusyNotice ViewerClient::Busy() {
 }
 
 ViewerStats ViewerClient::Stats() const {
-  return ViewerStats{latencyMs_.load(), kbitPerSecond_.load(), framesPerSecond_.load(), threadCpu_.TotalMicros()};
+  return ViewerStats{latencyMs_.load(), kbitPerSecond_.load(), framesPerSecond_.load(), threadCpu_.TotalMicros(),
+                     pictureBytes_.load()};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -325,6 +326,23 @@ bool ViewerClient::HandlePictureMessage(std::uint16_t type, const std::vector<st
       reason = RefusalText(refusal.reason);
       return false;
     }
+    case kJpegTables:
+    case kPictureCopies:
+    case kPictureRects: {
+      // Only a viewer that asked for them may be sent these; anyone else ignores them.
+      if (!options_.pictureForms || !forms_) return true;
+      switch (forms_->Handle(type, payload, framebuffer_, reason)) {
+        case PictureFormReceiver::Result::Broken:
+          Log(kLogWarning, L"Picture: %s", reason);
+          return false;
+        case PictureFormReceiver::Result::Shown:
+          countedFrame = true;
+          Emit(ClientEvent::Frame, L"");
+          return true;
+        default:
+          return true;
+      }
+    }
     case msg::kTileFrame: {
       const ScreenDescription screen = ScreenInfo();
       if (screen.tileWidth == 0 || screen.tileHeight == 0) return true;
@@ -380,6 +398,8 @@ void ViewerClient::PictureThread() {
     EndSession(L"Image decoder unavailable: " + detail);
     return;
   }
+  // Each session starts with no JPEG tables.
+  forms_ = std::make_unique<PictureFormReceiver>();
   PictureStats stats(NowMs());
   FrameHeader header;
   std::vector<std::uint8_t> payload;
@@ -390,6 +410,7 @@ void ViewerClient::PictureThread() {
     bool countedFrame = false;
     failed = !HandlePictureMessage(header.type, payload, decoder, countedFrame, reason);
     stats.AddBytes(kFrameHeaderSize + payload.size());
+    pictureBytes_.fetch_add(kFrameHeaderSize + payload.size());
     if (countedFrame) stats.CountFrame();
     PictureStats::Figures figures;
     if (stats.Publish(NowMs(), figures)) {

@@ -22,6 +22,7 @@
 #include "viewer/framebuffer.h"
 #include "viewer/outgoing_queue.h"
 #include "viewer/picture_decoder.h"
+#include "viewer/picture_form_receiver.h"
 #include "viewer/sound_player.h"
 #include "viewer/viewer_channel.h"
 
@@ -55,6 +56,7 @@ struct ViewerStats {
   std::uint32_t kbitPerSecond = 0;
   std::uint32_t framesPerSecond = 0;
   std::int64_t threadCpuMicros = 0;  // processor time of the engine's threads so far
+  std::uint64_t pictureBytes = 0;    // picture-channel bytes received so far, frame headers included
 };
 
 class ViewerClient {
@@ -200,11 +202,13 @@ class ViewerClient {
   std::atomic<std::uint32_t> latencyMs_{0};
   std::atomic<std::uint32_t> kbitPerSecond_{0};
   std::atomic<std::uint32_t> framesPerSecond_{0};
+  std::atomic<std::uint64_t> pictureBytes_{0};
   ThreadCpuAccount threadCpu_;  // charged by every session thread and decode worker
   std::atomic<std::uint64_t> busyUntilMs_{0};
   std::atomic<std::uint8_t> busyWho_{0};
 
   Framebuffer framebuffer_;
+  std::unique_ptr<PictureFormReceiver> forms_;  // the picture thread's
   OutgoingQueue outgoing_;
   SoundPlayer player_;
 };
