@@ -137,12 +137,15 @@ bool ClientSession::SendPictureWork(PictureQueue::Work& work) {
 bool ClientSession::SendExtendedBatch(const PictureBatch& batch) {
   Connection& c = pictureConnection_;
   for (const BatchTables& tables : batch.tables) {
-    if (tables.slot >= kJpegTableSlots || !tables.stream || sentTables_[tables.slot] == tables.key) continue;
+    if (!sentTables_.Due(tables)) continue;
     if (!SendBytes(c, kJpegTables, Encode(JpegTables{tables.slot, *tables.stream}))) return false;
-    sentTables_[tables.slot] = tables.key;
   }
   if (!batch.copies.empty() && !SendBytes(c, kPictureCopies, batch.copies)) return false;
-  return SendBytes(c, kPictureRects, batch.payload);
+  if (!SendBytes(c, kPictureRects, batch.payload)) return false;
+  for (const PictureBatch& next : batch.chained) {
+    if (!SendExtendedBatch(next)) return false;
+  }
+  return true;
 }
 
 // --- Pointer channel -----------------------------------------------------------------------------

@@ -147,8 +147,7 @@ class ClientSession {
 
   TileSet owed_;  // the streaming thread's
   TileSet lossy_;  // the streaming thread's
-  // The picture sender's: which quality and chroma each of the viewer's JPEG table slots holds.
-  std::uint32_t sentTables_[kJpegTableSlots] = {};
+  JpegTableRecord sentTables_;  // the picture sender's
 
   // Started by Attach; joined by End.
   std::thread pictureSender_;

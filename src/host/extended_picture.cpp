@@ -14,6 +14,28 @@ namespace tvx {
 
 namespace {
 
+PixelRect Intersect(const PixelRect& a, const PixelRect& b) {
+  const std::uint32_t x0 = std::max(a.x, b.x);
+  const std::uint32_t y0 = std::max(a.y, b.y);
+  const std::uint32_t x1 = std::min(a.x + a.width, b.x + b.width);
+  const std::uint32_t y1 = std::min(a.y + a.height, b.y + b.height);
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+PixelRect Union(const PixelRect& a, const PixelRect& b) {
+  const std::uint32_t x0 = std::min(a.x, b.x);
+  const std::uint32_t y0 = std::min(a.y, b.y);
+  const std::uint32_t x1 = std::max(a.x + a.width, b.x + b.width);
+  const std::uint32_t y1 = std::max(a.y + a.height, b.y + b.height);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+bool Covers(const PixelRect& outer, const PixelRect& inner) {
+  return outer.x <= inner.x && outer.y <= inner.y && inner.x + inner.width <= outer.x + outer.width &&
+         inner.y + inner.height <= outer.y + outer.height;
+}
+
 std::uint32_t TableKey(std::uint32_t quality, bool subsample420) {
   return 0x80000000u | (quality << 1) | (subsample420 ? 1u : 0u);
 }
@@ -115,11 +137,21 @@ bool ExtendedPicture::AddViewer(TileSet& pending, TileSet& lossy, bool fullRefre
     }
   }
   if (need.copies) {
-    // The copy brings whatever the viewer had at the source, lossy or not.
+    // Each destination tile gets whatever the viewer had at the part of the source that lands on
+    // it, lossy or not.
+    const TileSet before = lossy;
     for (const CopyRect& copy : copies_) {
-      TileSet from;
-      TilesOf(copy.Source(), from);
-      if ((from & lossy).any()) TilesOf(copy.destination, lossy);
+      TileSet under;
+      TilesOf(copy.destination, under);
+      for (std::uint32_t t = 0; t < tilesX_ * tilesY_; ++t) {
+        if (!under.test(t)) continue;
+        const PixelRect part = Intersect(TileRect(t), copy.destination);
+        TileSet from;
+        TilesOf(PixelRect{part.x - copy.destination.x + copy.sourceX, part.y - copy.destination.y + copy.sourceY,
+                          part.width, part.height},
+                from);
+        if ((from & before).any()) lossy.set(t);
+      }
     }
   }
   if (!late && !fullRefresh && pending.count() <= kRefineWhileOwing) {
@@ -169,9 +201,26 @@ const std::vector<FormTask>& ExtendedPicture::Plan() {
     const TileBlock one{t % tilesX_, t / tilesX_, 1, 1};
     if (whole.test(t) && wholeTask_[t] < 0) wholeTask_[t] = add(TileRect(t), true, TaskKind::Whole, one);
   }
+  // The changed pixels of neighbouring tiles in a row (a line of text crossing tiles) go as one
+  // rectangle when that covers few pixels that did not change: one entry and one palette instead
+  // of several.
   for (std::uint32_t t = 0; t < tilesX_ * tilesY_; ++t) {
-    const TileBlock one{t % tilesX_, t / tilesX_, 1, 1};
-    if (delta.test(t)) deltaTask_[t] = add(bounds_[t], true, TaskKind::Delta, one);
+    if (!delta.test(t)) continue;
+    TileBlock group{t % tilesX_, t / tilesX_, 1, 1};
+    PixelRect rect = bounds_[t];
+    std::uint64_t area = rect.Area();
+    while (group.column + group.columns < tilesX_) {
+      const std::uint32_t next = t + group.columns;
+      if (!delta.test(next)) break;
+      const PixelRect joined = Union(rect, bounds_[next]);
+      if (joined.width > kMaxPictureRectEdge || joined.Area() * 4 > (area + bounds_[next].Area()) * 5) break;
+      rect = joined;
+      area += bounds_[next].Area();
+      ++group.columns;
+    }
+    const std::int32_t id = add(rect, true, TaskKind::Delta, group);
+    for (std::uint32_t c = 0; c < group.columns; ++c) deltaTask_[t + c] = id;
+    t += group.columns - 1;
   }
   for (std::uint32_t t = 0; t < tilesX_ * tilesY_; ++t) {
     const TileBlock one{t % tilesX_, t / tilesX_, 1, 1};
@@ -261,7 +310,7 @@ std::optional<PictureBatch> ExtendedPicture::Build(std::size_t viewer, std::uint
         pending.reset(t);
         if (!result.encoded.exact) {
           lossy.set(t);
-        } else if (info.kind != TaskKind::Delta || result.encoded.rect == TileRect(t)) {
+        } else if (Covers(result.encoded.rect, TileRect(t))) {
           lossy.reset(t);
         }
       }

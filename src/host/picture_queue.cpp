@@ -82,11 +82,16 @@ TileSet PictureQueue::WaitingTiles() const {
   return outbox_.waiting();
 }
 
-bool PictureQueue::HandOver(PictureBatch batch, TileSet& pending) {
+bool PictureQueue::CanChain() const {
+  std::lock_guard lock(lock_);
+  return outbox_.CanChain();
+}
+
+bool PictureQueue::HandOver(PictureBatch batch, TileSet& pending, bool chain) {
   {
     std::lock_guard lock(lock_);
     if (closed_) return false;
-    outbox_.HandOver(std::move(batch), pending);
+    outbox_.HandOver(std::move(batch), pending, chain);
   }
   wake_.notify_all();
   return true;

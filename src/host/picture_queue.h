@@ -47,7 +47,8 @@ class PictureQueue {
   TileSet WaitingTiles() const;
   // Hands over the streaming thread's batch; `pending` takes back an unsent batch's tiles. False
   // when the queue is closed.
-  bool HandOver(PictureBatch batch, TileSet& pending);
+  bool HandOver(PictureBatch batch, TileSet& pending, bool chain = false);
+  bool CanChain() const;
   // Drops what waits and wakes the sender for good.
   void Close();
 

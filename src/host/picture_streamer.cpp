@@ -425,15 +425,19 @@ void PictureStreamer::StreamChangedTurn(const ShareOptions& options, std::uint32
 
   std::vector<ClientSession*> needy;
   std::vector<ClientSession*> extendedNeedy;
+  std::vector<bool> chain;
   bool late = false;
   for (const auto& session : sessions) {
     const bool full = session->TakeFullRefresh();
     const bool waiting = session->pictureQueue().OutboxFull();
     late = late || waiting;
     if (session->PictureForms()) {
-      const TileSet inFlight = waiting ? session->pictureQueue().WaitingTiles() : TileSet{};
+      // A batch that will follow the waiting one may build on it; one that replaces it may not.
+      const bool chained = waiting && session->pictureQueue().CanChain();
+      const TileSet inFlight = waiting && !chained ? session->pictureQueue().WaitingTiles() : TileSet{};
       if (extended_.AddViewer(session->owedTiles(), session->lossyTiles(), full, inFlight, waiting)) {
         extendedNeedy.push_back(session.get());
+        chain.push_back(chained);
       }
     } else if (builder_.AddViewer(session->owedTiles(), full, changed)) {
       needy.push_back(session.get());
@@ -452,7 +456,7 @@ void PictureStreamer::StreamChangedTurn(const ShareOptions& options, std::uint32
     for (std::size_t i = 0; i < extendedNeedy.size(); ++i) {
       ClientSession* session = extendedNeedy[i];
       std::optional<PictureBatch> batch = extended_.Build(i, turn, session->owedTiles(), session->lossyTiles());
-      if (batch) session->pictureQueue().HandOver(std::move(*batch), session->owedTiles());
+      if (batch) session->pictureQueue().HandOver(std::move(*batch), session->owedTiles(), chain[i]);
     }
   }
   extended_.EndTurn(picture, changed);
