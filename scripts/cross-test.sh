@@ -34,17 +34,20 @@ check() {
   fi
 }
 
-# A host from one build, a viewer from the other; the viewer must get 10 tile frames.
+# A host from one build, a viewer from the other; the viewer must get 10 frames, in the extended
+# picture that two Tavrix programs use by default, or in the classic one with "classic".
 direct_session() {
-  local host=$1 viewer=$2 port out
+  local host=$1 viewer=$2 picture=${3:-extended} port out flags=()
+  [ "$picture" = classic ] && flags=(--classic)
   port=$(free_port)
   out="$work/host-$host-$port.out"
   "run_$host" host --port "$port" --loopback --source synthetic:640x360:typing --duration 60 >"$out" 2>"$work/host-$host-$port.err" &
   pids+=($!)
   wait_for_line "$out" '"event":"Started"' 60 || return 1
-  "run_$viewer" view 127.0.0.1 --port "$port" --frames 10 --duration 30 >"$work/view-$viewer-$port.out" \
+  "run_$viewer" view 127.0.0.1 --port "$port" --frames 10 --duration 30 "${flags[@]}" >"$work/view-$viewer-$port.out" \
     2>"$work/view-$viewer-$port.err" || return 1
-  grep -q '"event":"Connected"' "$work/view-$viewer-$port.out"
+  grep -q '"event":"Connected"' "$work/view-$viewer-$port.out" &&
+    grep -q "\"picture\":\"$picture\"" "$work/view-$viewer-$port.out"
 }
 
 relay_session() {
@@ -60,11 +63,12 @@ relay_session() {
   wait_for_line "$work/relay-host.out" 'Relay ready' 60 || return 1
   run_native view 127.0.0.1 --port "$rport" --relay-id "$id" --frames 10 --duration 30 \
     >"$work/relay-view.out" 2>"$work/relay-view.err" || return 1
-  grep -q '"event":"Connected"' "$work/relay-view.out"
+  grep -q '"event":"Connected"' "$work/relay-view.out" && grep -q '"picture":"extended"' "$work/relay-view.out"
 }
 
 check "windows host -> linux viewer" direct_session windows native
 check "linux host -> windows viewer" direct_session native windows
+check "windows host -> linux classic viewer" direct_session windows native classic
 check "linux relay: linux viewer -> windows host by ID" relay_session
 echo "cross-build: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

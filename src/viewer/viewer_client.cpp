@@ -95,7 +95,7 @@ BusyNotice ViewerClient::Busy() {
 
 ViewerStats ViewerClient::Stats() const {
   return ViewerStats{latencyMs_.load(), kbitPerSecond_.load(), framesPerSecond_.load(), threadCpu_.TotalMicros(),
-                     pictureBytes_.load()};
+                     pictureBytes_.load(), extendedPicture_.load()};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -331,6 +331,7 @@ bool ViewerClient::HandlePictureMessage(std::uint16_t type, const std::vector<st
     case kPictureRects: {
       // Only a viewer that asked for them may be sent these; anyone else ignores them.
       if (!options_.pictureForms || !forms_) return true;
+      extendedPicture_.store(true);
       switch (forms_->Handle(type, payload, framebuffer_, reason)) {
         case PictureFormReceiver::Result::Broken:
           Log(kLogWarning, L"Picture: %s", reason);
@@ -400,6 +401,7 @@ void ViewerClient::PictureThread() {
   }
   // Each session starts with no JPEG tables.
   forms_ = std::make_unique<PictureFormReceiver>();
+  extendedPicture_.store(false);
   PictureStats stats(NowMs());
   FrameHeader header;
   std::vector<std::uint8_t> payload;

@@ -57,6 +57,7 @@ struct ViewerStats {
   std::uint32_t framesPerSecond = 0;
   std::int64_t threadCpuMicros = 0;  // processor time of the engine's threads so far
   std::uint64_t pictureBytes = 0;    // picture-channel bytes received so far, frame headers included
+  bool extendedPicture = false;      // the host sent extended picture messages in the last session
 };
 
 class ViewerClient {
@@ -203,6 +204,7 @@ class ViewerClient {
   std::atomic<std::uint32_t> kbitPerSecond_{0};
   std::atomic<std::uint32_t> framesPerSecond_{0};
   std::atomic<std::uint64_t> pictureBytes_{0};
+  std::atomic<bool> extendedPicture_{false};
   ThreadCpuAccount threadCpu_;  // charged by every session thread and decode worker
   std::atomic<std::uint64_t> busyUntilMs_{0};
   std::atomic<std::uint8_t> busyWho_{0};

@@ -24,8 +24,10 @@ namespace {
 constexpr const char* kUsage =
     "usage: tavrix-cli view HOST [--port N] [--code CODE] [--name NAME] [--relay-id ID]\n"
     "                           [--picture Auto|Light|Balanced|Sharp|Best] [--sound]\n"
-    "                           [--duration SECONDS] [--frames N] [--save FILE.bmp]\n"
-    "Connects to a sharing host and prints one JSON line per event and a stats line each second.\n"
+    "                           [--duration SECONDS] [--frames N] [--save FILE.bmp] [--classic]\n"
+    "Connects to a sharing host and prints one JSON line per event and a stats line each second,\n"
+    "and at the end which picture messages the host sent (\"extended\" or \"classic\").\n"
+    "--classic asks only for the classic picture (complete JPEG tiles), as an older viewer does.\n"
     "Exits 0 when the session ran, 1 when connecting failed or was refused.\n";
 
 std::wstring DefaultName() {
@@ -47,6 +49,7 @@ struct ViewOptions {
   double durationSeconds = 0;  // 0: until the session ends
   unsigned long long frames = 0;
   std::string savePath;
+  bool classic = false;
 };
 
 // 0 on success, else the exit code for wrong usage.
@@ -77,6 +80,8 @@ int ParseArgs(const Args& args, ViewOptions& o) {
       o.relayId = WideToUtf8(DigitsOnly(Utf8ToWide(v)));
     } else if (a == "--picture") {
       if (!value(v) || !(o.picture = PicturePresetFromName(v))) return 2;
+    } else if (a == "--classic") {
+      o.classic = true;
     } else if (a == "--sound") {
       o.sound = true;
     } else if (a == "--duration") {
@@ -114,7 +119,9 @@ int RunView(const Args& args) {
   std::condition_variable changed;
   std::deque<std::pair<ClientEvent, std::wstring>> pending;
 
-  ViewerClient client;
+  ViewerClient::Options options;
+  options.pictureForms = !o.classic;
+  ViewerClient client(options);
   // The handler runs on engine threads under the engine's event lock: it only hands the event over.
   client.SetEventHandler([&](ClientEvent event, const std::wstring& text) {
     {
@@ -195,6 +202,7 @@ int RunView(const Args& args) {
     }
     pending.clear();
   }
+  if (ran) std::printf("{\"picture\":\"%s\"}\n", client.Stats().extendedPicture ? "extended" : "classic");
   std::fflush(stdout);
 
   if (!o.savePath.empty()) {
