@@ -198,7 +198,7 @@ void ViewerClient::ConnectThread(ConnectArgs args) {
   if (pointerOpen) {
     hello.channel = kPointerChannel;
     const Bytes second = Encode(hello);
-    pointerOpen = pointer_.Send(msg::kHello, second);
+    pointerOpen = pointer_.Send(msg::kHello, second, options_.pictureForms ? kHelloFlagPictureForms : 0);
   }
   if (!pointerOpen) {
     FailConnect(ClientEvent::Failed, L"The pointer channel could not be opened. " + error);
