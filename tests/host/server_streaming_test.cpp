@@ -1,12 +1,14 @@
 // Picture streaming through real loopback viewers: full pictures for newcomers, changes for the
 // others, one encode for all, the picture level under a stalled viewer, and picture requests.
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "foundation/format.h"
 #include "media/fake_capture_source.h"
+#include "net/picture_form_messages.h"
 #include "net/pointer_messages.h"
 #include "server_fixture.h"
 
@@ -110,6 +112,34 @@ TEST_F(ServerStreaming, ANewcomerGetsTheWholePictureWhileOthersGetOnlyChanges) {
     gotComplete = seen.complete;
   }
   EXPECT_TRUE(gotComplete);
+}
+
+// The greeting's flag decides each viewer's picture: the extended messages go only to the viewer
+// that asked, the classic tile frames only to the other, from the same turns.
+TEST_F(ServerStreaming, OnlyAViewerThatAskedGetsTheExtendedPicture) {
+  StartEngine(Options());
+  TestViewer classic;
+  ASSERT_TRUE(classic.Join(port_, 1, "classic"));
+  TestViewer extended;
+  Hello hello = MakeHello(kPictureChannel, 2, "extended");
+  hello.frameFlags = kHelloFlagPictureForms;
+  ASSERT_TRUE(extended.picture.Open(port_, hello));
+  ASSERT_TRUE(extended.pointer.Open(port_, MakeHello(kPointerChannel, 2, "extended")));
+
+  const auto count = [](TestChannel& channel, std::uint16_t type, int frames) {
+    std::map<std::uint16_t, int> seen;
+    FrameHeader header;
+    Bytes payload;
+    while (seen[type] < frames && channel.Receive(header, payload, 5000)) ++seen[header.type];
+    return seen;
+  };
+  std::map<std::uint16_t, int> seen = count(extended.picture, kPictureRects, 5);
+  EXPECT_EQ(seen[kPictureRects], 5);
+  EXPECT_EQ(seen[msg::kTileFrame], 0);
+  EXPECT_EQ(seen[msg::kScreenDescription], 1);
+  seen = count(classic.picture, msg::kTileFrame, 5);
+  EXPECT_EQ(seen[msg::kTileFrame], 5);
+  EXPECT_EQ(seen[kPictureRects] + seen[kPictureCopies] + seen[kJpegTables], 0);
 }
 
 TEST_F(ServerStreaming, ANewcomerOnAStillScreenStillGetsAPicture) {

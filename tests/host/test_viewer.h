@@ -17,7 +17,7 @@ class TestChannel {
  public:
   // Dials `host` (loopback) at `port`; false when that fails.
   bool Dial(std::uint16_t port, const std::wstring& host = L"127.0.0.1");
-  // Dials and sends the greeting.
+  // Dials and sends the greeting (with the hello's frame flags).
   bool Open(std::uint16_t port, const Hello& hello, const std::wstring& host = L"127.0.0.1");
 
   bool Send(std::uint16_t type, const Bytes& payload, std::uint16_t flags = 0);
