@@ -49,6 +49,22 @@ std::vector<std::uint8_t> FirstPicture(const SyntheticOptions& options) {
   return source.image();
 }
 
+// The half-resolution picture of a B, G, R, A screen of even size: each pixel the rounded mean of
+// a 2 x 2 block.
+std::vector<std::uint8_t> HalfOf(const std::vector<std::uint8_t>& image, std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> half(std::size_t{width / 2} * (height / 2) * 4, 255);
+  for (std::uint32_t y = 0; y < height / 2; ++y) {
+    for (std::uint32_t x = 0; x < width / 2; ++x) {
+      for (int k = 0; k < 3; ++k) {
+        const auto at = [&](std::uint32_t px, std::uint32_t py) { return image[(std::size_t{py} * width + px) * 4 + k]; };
+        half[(std::size_t{y} * (width / 2) + x) * 4 + k] = static_cast<std::uint8_t>(
+            (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1) + 2) / 4);
+      }
+    }
+  }
+  return half;
+}
+
 double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
   double sum = 0;
   std::size_t n = 0;
@@ -214,14 +230,16 @@ TEST_F(SessionTest, ExtendedAndClassicViewersAtOnceBothEndWithTheHostsPicture) {
   struct Case {
     SyntheticWorkload workload;
     std::uint32_t frames;
+    bool half = false;  // half resolution: the picture is the 2 x 2 means of the screen
   };
   for (const Case c : {Case{SyntheticWorkload::Typing, 40}, Case{SyntheticWorkload::Scroll, 40},
-                       Case{SyntheticWorkload::Video, 12}}) {
-    SCOPED_TRACE(SyntheticWorkloadName(c.workload));
+                       Case{SyntheticWorkload::Video, 12}, Case{SyntheticWorkload::Scroll, 20, true}}) {
+    SCOPED_TRACE(std::string(SyntheticWorkloadName(c.workload)) + (c.half ? " at half resolution" : ""));
     auto final = std::make_shared<FreezingSource::Final>();
     const SyntheticOptions screen = Screen(640, 400, c.workload);
     ShareOptions share;
     share.maxViewers = 3;
+    share.halfResolution = c.half;
     StartHostOn(share, [screen, c, final] { return std::make_unique<FreezingSource>(screen, c.frames, final); });
     Watcher& extended = AddViewer("", true);
     Watcher& classic = AddViewer("", false);
@@ -233,6 +251,7 @@ TEST_F(SessionTest, ExtendedAndClassicViewersAtOnceBothEndWithTheHostsPicture) {
       expected = final->image;
       return !expected.empty();
     }));
+    if (c.half) expected = HalfOf(expected, 640, 400);
     EXPECT_TRUE(Eventually([&] { return Snapshot(*extended.client) == expected; }))
         << "PSNR " << Psnr(expected, Snapshot(*extended.client));
     double psnr = 0;
