@@ -42,9 +42,6 @@ class ExtendedPicture {
   // geometry forgets the old copy (every viewer is then owed a full picture anyway).
   void Reset(std::uint32_t width, std::uint32_t height, std::uint32_t tileSize, std::uint32_t tilesX,
              std::uint32_t tilesY);
-  bool Fits(std::uint32_t width, std::uint32_t height, std::uint32_t tileSize) const {
-    return width == width_ && height == height_ && tileSize == tileSize_;
-  }
 
   // Starts a turn: `current` is the picture now (the size of Reset), `changed` the tiles the
   // capture found changed and `copies` the regions it reported moved (all left out when any breaks
@@ -68,7 +65,7 @@ class ExtendedPicture {
   // Whether a still screen still owes this viewer refinements.
   bool RefinementDue(const TileSet& lossy, const TileSet& pending, std::int64_t nowMicros) const;
 
-  // For tests: the host's copy of the viewers' picture.
+  // The host's copy of the picture its viewers have (as of the previous turn, copies applied).
   ConstPixelView Shown() const { return {shown_.data(), width_, height_, width_ * 4}; }
 
  private:

@@ -399,9 +399,10 @@ std::vector<CopyRect> PictureStreamer::CaptureCopies(std::uint32_t scale) const 
     if (move.sourceX < 0 || move.sourceY < 0 || d.left < 0 || d.top < 0 || d.right <= d.left || d.bottom <= d.top) {
       return {};  // not a copy the viewer could make: the tiles go instead
     }
-    copies.push_back(CopyRect{static_cast<std::uint32_t>(move.sourceX), static_cast<std::uint32_t>(move.sourceY),
-                              PixelRect{static_cast<std::uint32_t>(d.left), static_cast<std::uint32_t>(d.top),
-                                        static_cast<std::uint32_t>(d.Width()), static_cast<std::uint32_t>(d.Height())}});
+    const PixelRect destination{static_cast<std::uint32_t>(d.left), static_cast<std::uint32_t>(d.top),
+                                static_cast<std::uint32_t>(d.Width()), static_cast<std::uint32_t>(d.Height())};
+    copies.push_back(
+        CopyRect{static_cast<std::uint32_t>(move.sourceX), static_cast<std::uint32_t>(move.sourceY), destination});
   }
   return copies;
 }
@@ -418,10 +419,12 @@ void PictureStreamer::StreamChangedTurn(const ShareOptions& options, std::uint32
     capture_->SetRollingRefresh(true);
     return;
   }
-  const bool anyExtended = std::any_of(sessions.begin(), sessions.end(), [](const auto& s) { return s->PictureForms(); });
-  const bool allExtended = std::all_of(sessions.begin(), sessions.end(), [](const auto& s) { return s->PictureForms(); });
-  capture_->SetRollingRefresh(!allExtended);
-  if (anyExtended) extended_.BeginTurn(picture, changed, captured ? CaptureCopies(scale) : std::vector<CopyRect>{}, NowMicros());
+  const auto extendedViewer = [](const auto& s) { return s->PictureForms(); };
+  const bool anyExtended = std::any_of(sessions.begin(), sessions.end(), extendedViewer);
+  capture_->SetRollingRefresh(!std::all_of(sessions.begin(), sessions.end(), extendedViewer));
+  if (anyExtended) {
+    extended_.BeginTurn(picture, changed, captured ? CaptureCopies(scale) : std::vector<CopyRect>{}, NowMicros());
+  }
 
   std::vector<ClientSession*> needy;
   std::vector<ClientSession*> extendedNeedy;

@@ -109,10 +109,10 @@ class ExtendedPictureTest : public ::testing::Test {
     if (capture && capture_->AcquireFrame(0) == CaptureResult::Changed) {
       changed = capture_->changed();
       for (const MoveRect& m : capture_->moves()) {
+        const Rect& d = m.destination;
         copies.push_back({static_cast<std::uint32_t>(m.sourceX), static_cast<std::uint32_t>(m.sourceY),
-                          {static_cast<std::uint32_t>(m.destination.left), static_cast<std::uint32_t>(m.destination.top),
-                           static_cast<std::uint32_t>(m.destination.Width()),
-                           static_cast<std::uint32_t>(m.destination.Height())}});
+                          {static_cast<std::uint32_t>(d.left), static_cast<std::uint32_t>(d.top),
+                           static_cast<std::uint32_t>(d.Width()), static_cast<std::uint32_t>(d.Height())}});
       }
     }
     picture_.BeginTurn(Host(), changed, copies, now_);
@@ -192,7 +192,8 @@ TEST_F(ExtendedPictureTest, EveryWorkloadEndsExactAndChangesCostFewBytes) {
     for (int i = 0; i < kTurns; ++i) Turn();
     const std::uint64_t perTurn = (v.bytes - before) / kTurns;
     EXPECT_LE(perTurn, c.maxBytesPerTurn);
-    std::printf("%s: %llu bytes per turn\n", SyntheticWorkloadName(c.workload), static_cast<unsigned long long>(perTurn));
+    std::printf("%s: %llu bytes per turn\n", SyntheticWorkloadName(c.workload),
+                static_cast<unsigned long long>(perTurn));
     if (c.workload == SyntheticWorkload::Scroll) EXPECT_GE(v.copies, static_cast<std::uint32_t>(kTurns));
     Settle();
     EXPECT_TRUE(Same(v.picture, Host()));

@@ -56,7 +56,9 @@ std::vector<std::uint8_t> HalfOf(const std::vector<std::uint8_t>& image, std::ui
   for (std::uint32_t y = 0; y < height / 2; ++y) {
     for (std::uint32_t x = 0; x < width / 2; ++x) {
       for (int k = 0; k < 3; ++k) {
-        const auto at = [&](std::uint32_t px, std::uint32_t py) { return image[(std::size_t{py} * width + px) * 4 + k]; };
+        const auto at = [&](std::uint32_t px, std::uint32_t py) {
+          return image[(std::size_t{py} * width + px) * 4 + k];
+        };
         half[(std::size_t{y} * (width / 2) + x) * 4 + k] = static_cast<std::uint8_t>(
             (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1) + 2) / 4);
       }
@@ -94,7 +96,9 @@ class FreezingSource final : public CaptureSource {
 
   const wchar_t* Name() const override { return inner_.Name(); }
   std::vector<MonitorInfo> Monitors() override { return inner_.Monitors(); }
-  bool OpenDevice(const MonitorInfo& monitor, std::wstring& error) override { return inner_.OpenDevice(monitor, error); }
+  bool OpenDevice(const MonitorInfo& monitor, std::wstring& error) override {
+    return inner_.OpenDevice(monitor, error);
+  }
   std::uint32_t Duplicate(CaptureMode& mode) override { return inner_.Duplicate(mode); }
   std::uint32_t CreateStaging(std::uint32_t w, std::uint32_t h) override { return inner_.CreateStaging(w, h); }
   void ReleaseDuplication() override { inner_.ReleaseDuplication(); }

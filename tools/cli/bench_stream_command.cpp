@@ -538,11 +538,13 @@ void PrintRow(const CaseResult& r) {
 
 void PrintJson(const CaseResult& r) {
   const RowFigures f = Figures(r);
-  std::printf("{\"size\":%s,\"workload\":%s,\"protocol\":\"%s\",\"seconds\":%.3f,\"frames\":%llu,\"fps\":%.2f,\"kbps\":%.1f,"
+  std::printf("{\"size\":%s,\"workload\":%s,\"protocol\":\"%s\",\"seconds\":%.3f,\"frames\":%llu,\"fps\":%.2f,"
+              "\"kbps\":%.1f,"
               "\"bytesPerFrame\":%s,\"tilesPerFrame\":%s,\"hostCpuMsPerFrame\":%s,\"viewerCpuMsPerFrame\":%s,"
               "\"hostCpuPercent\":%.2f,\"viewerCpuPercent\":%.2f,\"latencyMedianMs\":%s,\"latencyP95Ms\":%s,"
               "\"latencySamples\":%zu,\"pictureLevel\":%u}\n",
-              JsonString(r.size).c_str(), JsonString(r.workload).c_str(), r.extended ? "extended" : "classic", r.seconds,
+              JsonString(r.size).c_str(), JsonString(r.workload).c_str(), r.extended ? "extended" : "classic",
+              r.seconds,
               static_cast<unsigned long long>(r.frames), f.fps, f.kbps, JsonNumber(f.bytesPerFrame, 1).c_str(),
               JsonNumber(f.tilesPerFrame, 2).c_str(), JsonNumber(f.hostMsPerFrame, 3).c_str(),
               JsonNumber(f.viewerMsPerFrame, 3).c_str(), f.hostPercent, f.viewerPercent,
