@@ -35,19 +35,23 @@ check() {
   fi
 }
 
-# A host from one build, a viewer from the other; the viewer must get 10 tile frames.
+# A host from one build, a viewer from the other; the viewer must get 10 frames of an encrypted
+# session, in the extended picture that two Tavrix programs use by default, or in the classic one
+# with "classic".
 direct_session() {
-  local host=$1 viewer=$2 port out
+  local host=$1 viewer=$2 picture=${3:-extended} port out flags=()
+  [ "$picture" = classic ] && flags=(--classic)
   port=$(free_port)
   out="$work/host-$host-$port.out"
   "run_$host" host --port "$port" --loopback --code K7PQ2X --source synthetic:640x360:typing --duration 60 \
     >"$out" 2>"$work/host-$host-$port.err" &
   pids+=($!)
   wait_for_line "$out" '"event":"Started"' 60 || return 1
-  "run_$viewer" view 127.0.0.1 --port "$port" --code k7pq2x --frames 10 --duration 30 \
+  "run_$viewer" view 127.0.0.1 --port "$port" --code k7pq2x --frames 10 --duration 30 "${flags[@]}" \
     >"$work/view-$viewer-$port.out" 2>"$work/view-$viewer-$port.err" || return 1
   grep -q '"event":"Connected"' "$work/view-$viewer-$port.out" &&
-    grep -q '"security":"encrypted"' "$work/view-$viewer-$port.out"
+    grep -q '"security":"encrypted"' "$work/view-$viewer-$port.out" &&
+    grep -q "\"picture\":\"$picture\"" "$work/view-$viewer-$port.out"
 }
 
 relay_session() {
@@ -64,11 +68,13 @@ relay_session() {
   wait_for_line "$work/relay-host.out" 'Relay ready' 60 || return 1
   run_native view 127.0.0.1 --port "$rport" --relay-id "$id" --code k7pq2x --frames 10 --duration 30 \
     >"$work/relay-view.out" 2>"$work/relay-view.err" || return 1
-  grep -q '"event":"Connected"' "$work/relay-view.out" && grep -q '"security":"encrypted"' "$work/relay-view.out"
+  grep -q '"event":"Connected"' "$work/relay-view.out" && grep -q '"security":"encrypted"' "$work/relay-view.out" &&
+    grep -q '"picture":"extended"' "$work/relay-view.out"
 }
 
 check "windows host -> linux viewer, encrypted" direct_session windows native
 check "linux host -> windows viewer, encrypted" direct_session native windows
+check "windows host -> linux classic viewer, encrypted" direct_session windows native classic
 check "linux relay: linux viewer -> windows host by ID, encrypted end to end" relay_session
 echo "cross-build: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -8,7 +8,22 @@
 
 namespace tvx {
 
-bool PictureOutbox::HandOver(PictureBatch batch, TileSet& pending) {
+std::size_t PictureBatch::Bytes() const {
+  std::size_t bytes = payload.size() + copies.size();
+  for (const PictureBatch& next : chained) bytes += next.Bytes();
+  return bytes;
+}
+
+bool PictureOutbox::CanChain() const {
+  return batch_ && batch_->extended && batch_->chained.empty() && batch_->Bytes() <= kMaxChainBytes;
+}
+
+bool PictureOutbox::HandOver(PictureBatch batch, TileSet& pending, bool chain) {
+  if (chain && batch_ && batch.extended) {
+    batch_->inFlight |= batch.inFlight;
+    batch_->chained.push_back(std::move(batch));
+    return true;
+  }
   const bool replaced = batch_.has_value();
   // The unsent tiles are owed again; the next batch carries their newest version.
   if (replaced) pending |= batch_->inFlight;

@@ -14,23 +14,62 @@ namespace tvx {
 
 using TileBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
+// JPEG tables a batch of the extended picture needs in a slot of the viewer's decoder; the sender
+// sends them unless that slot already holds them.
+struct BatchTables {
+  std::uint8_t slot = 0;
+  std::uint32_t key = 0;  // quality and chroma choice, never 0
+  std::shared_ptr<const std::vector<std::uint8_t>> stream;
+};
+
+// Which tables each of one viewer's slots holds, kept by its picture sender.
+class JpegTableRecord {
+ public:
+  // True (and remembered) when the slot does not hold these tables yet, so they are to be sent.
+  bool Due(const BatchTables& tables) {
+    if (tables.slot >= kSlots || !tables.stream || keys_[tables.slot] == tables.key) return false;
+    keys_[tables.slot] = tables.key;
+    return true;
+  }
+
+ private:
+  static constexpr std::uint8_t kSlots = 8;
+  std::uint32_t keys_[kSlots] = {};
+};
+
 struct PictureBatch {
   std::uint32_t turn = 0;
   bool complete = false;  // every tile of the grid is in it
-  std::vector<std::uint8_t> payload;  // a tile frame payload
-  TileSet inFlight;                   // the tiles in the payload
+  std::vector<std::uint8_t> payload;  // a tile frame payload, or the extended picture's rectangles
+  TileSet inFlight;                   // the tiles in the payload (and under its copies)
   std::uint16_t tileCount = 0;
+  // The extended picture: its tables, then its copies (a payload, empty when none), then the
+  // rectangles in `payload`.
+  bool extended = false;
+  std::vector<BatchTables> tables;
+  std::vector<std::uint8_t> copies;
+  // An extended batch that arrived while this one waited follows it instead of replacing it, so
+  // the copies of both turns stay in order (see PictureOutbox::CanChain).
+  std::vector<PictureBatch> chained;
+  std::size_t Bytes() const;
 };
 
 // Holds at most one batch. A batch handed over while the previous one is still waiting replaces
 // it, and the replaced batch's tiles become owed again.
 class PictureOutbox {
  public:
-  // Returns true when an unsent batch was replaced (the viewer is late).
-  bool HandOver(PictureBatch batch, TileSet& pending);
+  // Returns true when an unsent batch was replaced (the viewer is late). With `chain` (only when
+  // CanChain said so) a waiting batch is kept and the new one follows it.
+  bool HandOver(PictureBatch batch, TileSet& pending, bool chain = false);
+  // Whether a batch handed over now may follow the waiting one: an extended batch that has none
+  // following it yet and is small, so a slow viewer holds at most two turns of little size and a
+  // viewer that is merely a moment behind still gets its copies.
+  bool CanChain() const;
+  static constexpr std::size_t kMaxChainBytes = 256 * 1024;
   std::optional<PictureBatch> Take();
   void Clear() { batch_.reset(); }
   bool full() const { return batch_.has_value(); }
+  TileSet waiting() const { return batch_ ? batch_->inFlight : TileSet{}; }
 
  private:
   std::optional<PictureBatch> batch_;

@@ -126,9 +126,27 @@ bool ClientSession::SendPictureWork(PictureQueue::Work& work) {
   }
   if (ok && work.batch) {
     const PictureBatch& batch = *work.batch;
-    ok = SendBytes(c, msg::kTileFrame, batch.payload, batch.complete ? msg::kTileFrameComplete : 0);
+    if (batch.extended) {
+      ok = SendExtendedBatch(batch);
+    } else {
+      ok = SendBytes(c, msg::kTileFrame, batch.payload, batch.complete ? msg::kTileFrameComplete : 0);
+    }
   }
   return ok;
+}
+
+bool ClientSession::SendExtendedBatch(const PictureBatch& batch) {
+  Connection& c = pictureConnection_;
+  for (const BatchTables& tables : batch.tables) {
+    if (!sentTables_.Due(tables)) continue;
+    if (!SendBytes(c, kJpegTables, Encode(JpegTables{tables.slot, *tables.stream}))) return false;
+  }
+  if (!batch.copies.empty() && !SendBytes(c, kPictureCopies, batch.copies)) return false;
+  if (!SendBytes(c, kPictureRects, batch.payload)) return false;
+  for (const PictureBatch& next : batch.chained) {
+    if (!SendExtendedBatch(next)) return false;
+  }
+  return true;
 }
 
 // --- Pointer channel -----------------------------------------------------------------------------

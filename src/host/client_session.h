@@ -19,6 +19,7 @@
 #include "host/session_neighbours.h"
 #include "media/tile_set.h"
 #include "net/connection.h"
+#include "net/picture_form_messages.h"
 
 namespace tvx {
 
@@ -90,12 +91,19 @@ class ClientSession {
   std::uint32_t LatencyMs() const { return latencyMs_.load(); }
   std::uint64_t PictureBytesSent() const { return pictureConnection_.BytesSent(); }
 
+  // Whether the viewer asked for the extended picture messages in its picture channel's greeting;
+  // set before that channel is attached, so the streaming thread never sees it change.
+  void SetPictureForms(bool on) { pictureForms_.store(on); }
+  bool PictureForms() const { return pictureForms_.load(); }
+
   // The picture owed to this viewer. The tile set and TakeFullRefresh belong to the streaming
   // thread; the queues are safe from any thread.
   void RequestFullRefresh() { fullRefresh_.store(true); }
   bool FullRefreshWanted() const { return fullRefresh_.load(); }
   bool TakeFullRefresh() { return fullRefresh_.exchange(false); }
   TileSet& owedTiles() { return owed_; }
+  // Of the extended picture: the tiles this viewer has as JPEG, not exactly (the streaming thread's).
+  TileSet& lossyTiles() { return lossy_; }
   PictureQueue& pictureQueue() { return picture_; }
   PointerQueue& pointerQueue() { return pointer_; }
 
@@ -107,6 +115,7 @@ class ClientSession {
   void PointerSender();
   void PointerReader();
   bool SendPictureWork(PictureQueue::Work& work);
+  bool SendExtendedBatch(const PictureBatch& batch);
   bool SendPointerWork(PointerQueue::Work& work);
   void HandleSoundRequest(ByteSpan payload);
   void HandleAnnotation(std::uint16_t type, ByteSpan payload);
@@ -127,6 +136,7 @@ class ClientSession {
   std::atomic<bool> active_{true};
   std::atomic<std::uint32_t> attaching_{0};
   std::atomic<bool> fullRefresh_{false};
+  std::atomic<bool> pictureForms_{false};
   std::atomic<std::uint32_t> latencyMs_{0};
   std::atomic<bool> joinAnnounced_{false};
   std::atomic<bool> joined_{false};
@@ -136,6 +146,8 @@ class ClientSession {
   std::atomic<bool> goodbyeSent_{false};
 
   TileSet owed_;  // the streaming thread's
+  TileSet lossy_;  // the streaming thread's
+  JpegTableRecord sentTables_;  // the picture sender's
 
   // Started by Attach; joined by End.
   std::thread pictureSender_;

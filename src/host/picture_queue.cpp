@@ -77,11 +77,21 @@ bool PictureQueue::OutboxFull() const {
   return outbox_.full();
 }
 
-bool PictureQueue::HandOver(PictureBatch batch, TileSet& pending) {
+TileSet PictureQueue::WaitingTiles() const {
+  std::lock_guard lock(lock_);
+  return outbox_.waiting();
+}
+
+bool PictureQueue::CanChain() const {
+  std::lock_guard lock(lock_);
+  return outbox_.CanChain();
+}
+
+bool PictureQueue::HandOver(PictureBatch batch, TileSet& pending, bool chain) {
   {
     std::lock_guard lock(lock_);
     if (closed_) return false;
-    outbox_.HandOver(std::move(batch), pending);
+    outbox_.HandOver(std::move(batch), pending, chain);
   }
   wake_.notify_all();
   return true;

@@ -43,9 +43,12 @@ class PictureQueue {
   // list are owed anew.
   void ResetPicture();
   bool OutboxFull() const;
+  // The tiles of the batch still waiting (none when the outbox is empty).
+  TileSet WaitingTiles() const;
   // Hands over the streaming thread's batch; `pending` takes back an unsent batch's tiles. False
   // when the queue is closed.
-  bool HandOver(PictureBatch batch, TileSet& pending);
+  bool HandOver(PictureBatch batch, TileSet& pending, bool chain = false);
+  bool CanChain() const;
   // Drops what waits and wakes the sender for good.
   void Close();
 

@@ -220,7 +220,7 @@ void PictureStreamer::CaptureTurn(const ShareOptions& options, std::uint32_t sca
   switch (capture_->AcquireFrame(timeoutMs)) {
     case CaptureResult::Changed:
       ClearProblem();
-      StreamChangedTurn(options, scale, capture_->changed());
+      StreamChangedTurn(options, scale, capture_->changed(), true);
       RefreshHostCursor(false);
       deadline_ = NextFrameDeadline(deadline_, NowMicros(), period);
       SleepWhileRunning(deadline_);
@@ -228,9 +228,10 @@ void PictureStreamer::CaptureTurn(const ShareOptions& options, std::uint32_t sca
     case CaptureResult::Idle:
       ClearProblem();
       // A viewer that joined or asked for a full picture would otherwise wait for the screen to
-      // change, which on a still screen may be never; the framebuffer still holds the picture.
-      if (FullRefreshWaiting()) {
-        StreamChangedTurn(options, scale, TileSet{});
+      // change, which on a still screen may be never; the framebuffer still holds the picture. A
+      // still screen is also when the extended picture's lossy tiles are sent again exactly.
+      if (FullRefreshWaiting() || RefinementWaiting()) {
+        StreamChangedTurn(options, scale, TileSet{}, false);
         deadline_ = NextFrameDeadline(deadline_, NowMicros(), period);
         SleepWhileRunning(deadline_);
       }
@@ -261,10 +262,22 @@ void PictureStreamer::CaptureTurn(const ShareOptions& options, std::uint32_t sca
 
 bool PictureStreamer::BuildPool(std::uint32_t scale, std::wstring& error) {
   const std::uint32_t workers = EncoderWorkerCount(s_.processorCount);
-  if (!pool_.Build(workers, ScaledEdge(capture_->width(), scale), ScaledEdge(capture_->height(), scale), error)) {
+  const std::uint32_t width = ScaledEdge(capture_->width(), scale);
+  const std::uint32_t height = ScaledEdge(capture_->height(), scale);
+  if (!pool_.Build(workers, width, height, error)) {
     poolScale_ = 0;
     return false;
   }
+  halfScale_.reset();
+  if (scale >= 2) {
+    halfScale_ = TileEncoder::Create(width, height, s_.encoderFactory, error);
+    if (!halfScale_) {
+      poolScale_ = 0;
+      return false;
+    }
+  }
+  halfScaleFresh_ = true;
+  extended_.Reset(width, height, capture_->tileSize() / scale, capture_->tilesX(), capture_->tilesY());
   poolScale_ = scale;
   return true;
 }
@@ -340,6 +353,7 @@ void PictureStreamer::ResetAllViewers() {
   for (const auto& session : s_.roster.Watching()) {
     session->RequestFullRefresh();
     session->owedTiles().reset();
+    session->lossyTiles().reset();
     // A waiting batch belongs to the old picture; every tile is owed anew anyway.
     session->pictureQueue().ResetPicture();
   }
@@ -353,36 +367,116 @@ bool PictureStreamer::FullRefreshWaiting() const {
   return std::any_of(watching.begin(), watching.end(), [](const auto& s) { return s->FullRefreshWanted(); });
 }
 
-void PictureStreamer::StreamChangedTurn(const ShareOptions& options, std::uint32_t scale, const TileSet& changed) {
+bool PictureStreamer::RefinementWaiting() const {
+  const std::int64_t now = NowMicros();
+  for (const auto& session : s_.roster.Watching()) {
+    if (!session->PictureForms() || session->pictureQueue().OutboxFull()) continue;
+    if (extended_.RefinementDue(session->lossyTiles(), session->owedTiles(), now)) return true;
+  }
+  return false;
+}
+
+ConstPixelView PictureStreamer::ScaledPicture(std::uint32_t scale, const TileSet& changed) {
+  if (scale < 2 || !halfScale_) {
+    return {capture_->framebuffer(), capture_->width(), capture_->height(), capture_->stride()};
+  }
+  const TileSource source{capture_->framebuffer(), capture_->stride(), capture_->width(), capture_->height(), scale};
+  const std::uint32_t tileSize = capture_->tileSize();
+  for (std::uint32_t t = 0; t < capture_->tilesX() * capture_->tilesY(); ++t) {
+    if (!halfScaleFresh_ && !changed.test(t)) continue;
+    halfScale_->CopyTileIn(source, (t % capture_->tilesX()) * tileSize, (t / capture_->tilesX()) * tileSize, tileSize,
+                           tileSize);
+  }
+  halfScaleFresh_ = false;
+  return {halfScale_->bitmap(), halfScale_->width(), halfScale_->height(), halfScale_->width() * 4};
+}
+
+std::vector<CopyRect> PictureStreamer::CaptureCopies(std::uint32_t scale) const {
+  std::vector<CopyRect> copies;
+  if (scale != 1) return copies;  // a move by an odd number of pixels has no half-scale copy
+  for (const MoveRect& move : capture_->moves()) {
+    const Rect& d = move.destination;
+    if (move.sourceX < 0 || move.sourceY < 0 || d.left < 0 || d.top < 0 || d.right <= d.left || d.bottom <= d.top) {
+      return {};  // not a copy the viewer could make: the tiles go instead
+    }
+    const PixelRect destination{static_cast<std::uint32_t>(d.left), static_cast<std::uint32_t>(d.top),
+                                static_cast<std::uint32_t>(d.Width()), static_cast<std::uint32_t>(d.Height())};
+    copies.push_back(
+        CopyRect{static_cast<std::uint32_t>(move.sourceX), static_cast<std::uint32_t>(move.sourceY), destination});
+  }
+  return copies;
+}
+
+void PictureStreamer::StreamChangedTurn(const ShareOptions& options, std::uint32_t scale, const TileSet& changed,
+                                        bool captured) {
   builder_.BeginTurn(capture_->tilesX(), capture_->tilesY());
+  const ConstPixelView picture = ScaledPicture(scale, changed);
   const ViewerRoster::Sessions sessions = s_.roster.Watching();
-  if (sessions.empty()) return;  // a frame taken while nobody watches only looks at the capture
+  if (sessions.empty()) {
+    // A frame taken while nobody watches only looks at the capture (and keeps the host's copy of
+    // the picture current).
+    extended_.EndTurn(picture, changed);
+    capture_->SetRollingRefresh(true);
+    return;
+  }
+  const auto extendedViewer = [](const auto& s) { return s->PictureForms(); };
+  const bool anyExtended = std::any_of(sessions.begin(), sessions.end(), extendedViewer);
+  capture_->SetRollingRefresh(!std::all_of(sessions.begin(), sessions.end(), extendedViewer));
+  if (anyExtended) {
+    extended_.BeginTurn(picture, changed, captured ? CaptureCopies(scale) : std::vector<CopyRect>{}, NowMicros());
+  }
+
   std::vector<ClientSession*> needy;
+  std::vector<ClientSession*> extendedNeedy;
+  std::vector<bool> chain;
   bool late = false;
   for (const auto& session : sessions) {
     const bool full = session->TakeFullRefresh();
-    late = late || session->pictureQueue().OutboxFull();
-    if (builder_.AddViewer(session->owedTiles(), full, changed)) needy.push_back(session.get());
+    const bool waiting = session->pictureQueue().OutboxFull();
+    late = late || waiting;
+    if (session->PictureForms()) {
+      // A batch that will follow the waiting one may build on it; one that replaces it may not.
+      const bool chained = waiting && session->pictureQueue().CanChain();
+      const TileSet inFlight = waiting && !chained ? session->pictureQueue().WaitingTiles() : TileSet{};
+      if (extended_.AddViewer(session->owedTiles(), session->lossyTiles(), full, inFlight, waiting)) {
+        extendedNeedy.push_back(session.get());
+        chain.push_back(chained);
+      }
+    } else if (builder_.AddViewer(session->owedTiles(), full, changed)) {
+      needy.push_back(session.get());
+    }
   }
 
   std::uint32_t encoded = 0;
-  if (!needy.empty()) {
-    encoded = EncodeTurn(options, scale);
+  if (!needy.empty() || !extendedNeedy.empty()) {
+    const std::vector<FormTask>* forms = extendedNeedy.empty() ? nullptr : &extended_.Plan();
+    encoded = EncodeTurn(options, scale, forms, picture);
     const std::uint32_t turn = ++turnCounter_;
     for (ClientSession* session : needy) {
       std::optional<PictureBatch> batch = builder_.Build(turn, session->owedTiles());
       if (batch) session->pictureQueue().HandOver(std::move(*batch), session->owedTiles());
     }
+    for (std::size_t i = 0; i < extendedNeedy.size(); ++i) {
+      ClientSession* session = extendedNeedy[i];
+      std::optional<PictureBatch> batch = extended_.Build(i, turn, session->owedTiles(), session->lossyTiles());
+      if (batch) session->pictureQueue().HandOver(std::move(*batch), session->owedTiles(), chain[i]);
+    }
   }
+  extended_.EndTurn(picture, changed);
   PublishTurn(sessions, encoded, late);
 }
 
-std::uint32_t PictureStreamer::EncodeTurn(const ShareOptions& options, std::uint32_t scale) {
+std::uint32_t PictureStreamer::EncodeTurn(const ShareOptions& options, std::uint32_t scale,
+                                          const std::vector<FormTask>* forms, const ConstPixelView& picture) {
   const std::vector<std::uint32_t> tiles = builder_.TileList();
   const EncodeSettings encode = EncodeSettingsForLevel(options.quality, options.compressColour, level_.level());
   EncodeJob& job = pool_.job();
-  job.tiles = &tiles;
+  job.tiles = tiles.empty() ? nullptr : &tiles;
   job.results = &builder_.results();
+  job.forms = forms;
+  job.formResults = forms ? &extended_.results() : nullptr;
+  job.formPicture = picture;
+  job.formSettings = encode;
   job.framebuffer = capture_->framebuffer();
   job.stride = capture_->stride();
   job.tilesX = capture_->tilesX();

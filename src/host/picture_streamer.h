@@ -20,6 +20,7 @@
 
 #include "foundation/thread_cpu.h"
 #include "host/batch_builder.h"
+#include "host/extended_picture.h"
 #include "host/picture_level.h"
 #include "host/remote_input.h"
 #include "host/server_event.h"
@@ -97,9 +98,16 @@ class PictureStreamer {
   void RebuildDescription(const ShareOptions& options);
   ScreenDescription DescribeCapture(const ShareOptions& options, std::uint32_t monitorCount) const;
   void ResetAllViewers();
-  // One turn that hands out batches; `changed` holds the tiles the capture found changed.
-  void StreamChangedTurn(const ShareOptions& options, std::uint32_t scale, const TileSet& changed);
-  std::uint32_t EncodeTurn(const ShareOptions& options, std::uint32_t scale);
+  // One turn that hands out batches; `changed` holds the tiles the capture found changed, and
+  // `captured` says whether a frame was just taken (only then do its moves count).
+  void StreamChangedTurn(const ShareOptions& options, std::uint32_t scale, const TileSet& changed, bool captured);
+  std::uint32_t EncodeTurn(const ShareOptions& options, std::uint32_t scale, const std::vector<FormTask>* forms,
+                           const ConstPixelView& picture);
+  // The picture at the viewers' scale, brought up to date for `changed` (at scale 1 the capture's own).
+  ConstPixelView ScaledPicture(std::uint32_t scale, const TileSet& changed);
+  // The regions the capture reported moved, as copies of the viewers' picture (none at half scale).
+  std::vector<CopyRect> CaptureCopies(std::uint32_t scale) const;
+  bool RefinementWaiting() const;
   void PublishTurn(const ViewerRoster::Sessions& sessions, std::uint32_t encoded, bool late);
   bool FullRefreshWaiting() const;
   void RefreshHostCursor(bool force);
@@ -122,6 +130,9 @@ class PictureStreamer {
   TileEncoderPool pool_;
   std::uint32_t poolScale_ = 0;
   BatchBuilder builder_;
+  ExtendedPicture extended_;
+  std::unique_ptr<TileEncoder> halfScale_;  // the half-scale picture, only while at scale 2
+  bool halfScaleFresh_ = false;             // it still lacks the tiles that did not change
   PictureLevel level_;
   StreamStatistics statistics_;
   std::int64_t deadline_ = 0;

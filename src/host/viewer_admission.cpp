@@ -12,6 +12,7 @@
 #include "host/access_codes.h"
 #include "host/admission_rules.h"
 #include "net/message_types.h"
+#include "net/picture_form_messages.h"
 #include "net/picture_messages.h"
 #include "net/secure_channel.h"
 
@@ -294,6 +295,7 @@ void ViewerAdmission::AttachChannel(Connection& conn, const std::wstring& addres
     return;
   }
   ClientSession& session = *claim.session;
+  if (!pointerChannel) session.SetPictureForms((hello.frameFlags & kHelloFlagPictureForms) != 0);
   session.Attach(pointerChannel, conn, s_.timings.sendTimeoutMs);
   session.FinishAttach();
   if (session.TakeJoinAnnouncement()) {

@@ -174,6 +174,7 @@ CaptureResult ScreenCapture::AcquireFrame(std::uint32_t timeoutMs) {
 
   frameHeld_ = true;
   grid_.ClearChanged();
+  moves_.clear();
   if (info.newImage) {
     if (info.metadataSize == 0) {
       grid_.MarkAllChanged();
@@ -200,7 +201,7 @@ CaptureResult ScreenCapture::AcquireFrame(std::uint32_t timeoutMs) {
   if (fullRefreshPending_) {
     grid_.MarkAllChangedAndForgetHashes();
     fullRefreshPending_ = false;
-  } else if (info.newImage) {
+  } else if (info.newImage && rollingRefresh_) {
     grid_.RollingRefresh();
   }
   if (grid_.changed().none()) return CaptureResult::Idle;

@@ -63,6 +63,12 @@ class ScreenCapture {
   std::uint32_t monitorIndex() const { return monitorIndex_; }
   // Meaningful only right after AcquireFrame returned Changed.
   const TileSet& changed() const { return grid_.changed(); }
+  // The regions the last frame reported moved (empty when it reported none); meaningful only right
+  // after AcquireFrame returned Changed.
+  const std::vector<MoveRect>& moves() const { return moves_; }
+  // The rolling refresh heals tiles a viewer got lossy or wrong; viewers of the extended picture
+  // heal themselves, so while only they watch it can be switched off (it is on by default).
+  void SetRollingRefresh(bool on) { rollingRefresh_ = on; }
   const TileGrid& grid() const { return grid_; }
 
  private:
@@ -88,6 +94,7 @@ class ScreenCapture {
   bool fullRefreshPending_ = false;
   bool stagingValid_ = false;
   bool framebufferValid_ = false;
+  bool rollingRefresh_ = true;
 };
 
 }  // namespace tvx

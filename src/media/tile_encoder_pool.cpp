@@ -22,15 +22,18 @@ bool TileEncoderPool::Build(std::uint32_t workerCount, std::uint32_t width, std:
   for (std::uint32_t i = 0; i < workerCount; ++i) {
     std::wstring encoderError;
     std::unique_ptr<TileEncoder> encoder = TileEncoder::Create(width, height, factory_, encoderError);
-    if (!encoder) {
+    std::unique_ptr<PictureFormEncoder> forms = encoder ? PictureFormEncoder::Create(encoderError) : nullptr;
+    if (!encoder || !forms) {
       if (i == 0) {
         encoders_.clear();
+        formEncoders_.clear();
         error = encoderError;
         return false;
       }
       break;  // a smaller pool still works
     }
     encoders_.push_back(std::move(encoder));
+    formEncoders_.push_back(std::move(forms));
   }
   if (encoders_.empty()) {
     error = L"No encoder could be created.";
@@ -66,6 +69,7 @@ void TileEncoderPool::Stop() {
     threads_.clear();
   }
   encoders_.clear();
+  formEncoders_.clear();
 }
 
 std::uint32_t TileEncoderPool::RunBatch() {
@@ -86,6 +90,8 @@ std::uint32_t TileEncoderPool::RunBatch() {
   const std::uint32_t encoded = job_.encodedCount.load();
   job_.tiles = nullptr;
   job_.results = nullptr;
+  job_.forms = nullptr;
+  job_.formResults = nullptr;
   return encoded;
 }
 
@@ -108,7 +114,26 @@ void TileEncoderPool::WorkerMain(std::size_t worker) {
 }
 
 void TileEncoderPool::RunJobSlice(std::size_t worker) {
-  if (worker >= encoders_.size() || !job_.tiles || !job_.results) return;
+  if (worker >= encoders_.size()) return;
+  RunTileSlice(worker);
+  RunFormSlice(worker);
+}
+
+void TileEncoderPool::RunFormSlice(std::size_t worker) {
+  if (!job_.forms || !job_.formResults || worker >= formEncoders_.size()) return;
+  const std::vector<FormTask>& tasks = *job_.forms;
+  std::vector<EncodedForm>& results = *job_.formResults;
+  PictureFormEncoder& encoder = *formEncoders_[worker];
+  const std::size_t n = encoders_.size();
+  for (std::size_t p = worker; p < tasks.size() && p < results.size(); p += n) {
+    EncodedForm& out = results[p];
+    out.ok = encoder.Encode(job_.formPicture, tasks[p].rect, job_.formSettings, tasks[p].lossyAllowed, out.encoded);
+    if (out.ok) job_.encodedCount.fetch_add(1);
+  }
+}
+
+void TileEncoderPool::RunTileSlice(std::size_t worker) {
+  if (!job_.tiles || !job_.results) return;
   TileEncoder& encoder = *encoders_[worker];
   const std::vector<std::uint32_t>& tiles = *job_.tiles;
   std::vector<EncodedTile>& results = *job_.results;

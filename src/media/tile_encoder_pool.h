@@ -1,5 +1,7 @@
-// Turns the tiles of the captured framebuffer that some viewer needs into complete JPEG files, on
-// several threads at once. The calling (streaming) thread is worker 0 and takes part in every batch.
+// Turns the tiles of the captured framebuffer that some viewer needs into complete JPEG files, and
+// the rectangles the extended picture needs into their cheapest forms, on several threads at once:
+// both kinds of a turn in one pass, each encoded once whatever number of viewers needs it. The
+// calling (streaming) thread is worker 0 and takes part in every batch.
 #pragma once
 
 #include <atomic>
@@ -12,12 +14,25 @@
 #include <vector>
 
 #include "foundation/thread_cpu.h"
+#include "media/encode_settings.h"
 #include "media/jpeg_codec.h"
+#include "media/picture_form_encoder.h"
+#include "media/pixel_view.h"
 #include "media/tile_encoder.h"
 
 namespace tvx {
 
 using EncodedTile = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// One rectangle of the extended picture to encode; `lossyAllowed` false for a refinement.
+struct FormTask {
+  PixelRect rect;
+  bool lossyAllowed = true;
+};
+struct EncodedForm {
+  bool ok = false;
+  EncodedRect encoded;
+};
 
 // One batch, filled by the streaming thread before RunBatch.
 struct EncodeJob {
@@ -33,6 +48,11 @@ struct EncodeJob {
   std::uint32_t quality = 62;
   bool subsample420 = false;
   std::atomic<std::uint32_t> encodedCount{0};
+  // The extended picture's rectangles (none when null): slot i of formResults receives task i.
+  const std::vector<FormTask>* forms = nullptr;
+  std::vector<EncodedForm>* formResults = nullptr;
+  ConstPixelView formPicture;  // the picture after scaling
+  EncodeSettings formSettings;
 };
 
 class TileEncoderPool {
@@ -54,7 +74,7 @@ class TileEncoderPool {
   EncodeJob& job() { return job_; }
   // Runs the job on every worker, this thread included, and returns how many tiles were stored
   // (encodedCount starts again from 0 for every batch).
-  // Afterwards the job's tile and result pointers are cleared.
+  // Afterwards the job's tile, form and result pointers are cleared.
   std::uint32_t RunBatch();
   // The share of the job that worker i encodes: positions i, i + N, i + 2N, ... of the tile list.
   void RunJobSlice(std::size_t worker);
@@ -66,10 +86,13 @@ class TileEncoderPool {
 
  private:
   void WorkerMain(std::size_t worker);
+  void RunTileSlice(std::size_t worker);
+  void RunFormSlice(std::size_t worker);
 
   JpegEncoderFactory factory_;
   ThreadCpuAccount* cpuAccount_ = nullptr;
   std::vector<std::unique_ptr<TileEncoder>> encoders_;  // index = worker
+  std::vector<std::unique_ptr<PictureFormEncoder>> formEncoders_;  // index = worker
   std::vector<std::thread> threads_;                     // workers 1 .. N-1
   std::mutex mutex_;
   std::condition_variable work_;

@@ -34,7 +34,9 @@ bool Decode(ByteSpan payload, Hello& out) {
 }
 
 bool DecodeGreeting(const FrameHeader& header, ByteSpan payload, Hello& out) {
-  return header.type == msg::kHello && Decode(payload, out);
+  if (header.type != msg::kHello || !Decode(payload, out)) return false;
+  out.frameFlags = header.flags;
+  return true;
 }
 
 Bytes Encode(const Refusal& refusal) {

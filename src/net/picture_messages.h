@@ -27,6 +27,8 @@ struct Hello {
   std::string code;     // as typed, UTF-8, at most 16 bytes on the wire
   std::string name;     // at most 32 bytes
   std::string relayId;  // decimal digits, empty for a direct connection
+  // Not in the payload: the greeting frame's header flags, which ask for optional behaviour.
+  std::uint16_t frameFlags = 0;
 
   bool operator==(const Hello&) const = default;
 };
@@ -36,7 +38,8 @@ inline constexpr std::uint8_t kPointerChannel = 1;
 Bytes Encode(const Hello& hello);
 // Exactly 80 bytes.
 bool Decode(ByteSpan payload, Hello& out);
-// A valid greeting: a frame of type HELLO (flags not examined) whose payload decodes.
+// A valid greeting: a frame of type HELLO whose payload decodes; its flags are kept in frameFlags
+// and never make a greeting invalid.
 bool DecodeGreeting(const FrameHeader& header, ByteSpan payload, Hello& out);
 
 enum RefusalReason : std::uint32_t {

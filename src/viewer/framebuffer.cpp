@@ -54,6 +54,11 @@ DirtyRect Framebuffer::PlaceBgr(std::uint32_t x0, std::uint32_t y0, const std::u
   return {x0, y0, x0 + cw, y0 + ch};
 }
 
+PixelView Framebuffer::Working() {
+  if (work_.empty()) return {};
+  return {work_.data(), width_, height_, stride()};
+}
+
 void Framebuffer::Publish(const DirtyRect& rect) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::uint32_t x1 = std::min(rect.x1, width_);

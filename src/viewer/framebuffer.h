@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "media/pixel_view.h"
+
 namespace tvx {
 
 // Half-open pixel rectangle; empty when x1 <= x0 or y1 <= y0.
@@ -57,6 +59,9 @@ class Framebuffer {
   // Not shown until published.
   DirtyRect PlaceBgr(std::uint32_t x0, std::uint32_t y0, const std::uint8_t* bgr, std::uint32_t w,
                      std::uint32_t h, bool useShuffle);
+  // Writer side, without the lock: the working copy itself, for decoders that draw in place (copies
+  // within the picture, rectangles of any form). Empty (no pixels) before the first Resize.
+  PixelView Working();
   // Writer side; takes the lock for the copy only: shows `rect` of the working copy and marks it dirty.
   void Publish(const DirtyRect& rect);
 

@@ -10,6 +10,7 @@
 #include "foundation/text.h"
 #include "net/dial.h"
 #include "net/message_types.h"
+#include "net/picture_form_messages.h"
 #include "net/secure_channel.h"
 #include "foundation/com_apartment.h"
 #include "viewer/picture_stats.h"
@@ -114,7 +115,8 @@ BusyNotice ViewerClient::Busy() {
 }
 
 ViewerStats ViewerClient::Stats() const {
-  return ViewerStats{latencyMs_.load(), kbitPerSecond_.load(), framesPerSecond_.load(), threadCpu_.TotalMicros()};
+  return ViewerStats{latencyMs_.load(), kbitPerSecond_.load(), framesPerSecond_.load(), threadCpu_.TotalMicros(),
+                     pictureBytes_.load(), extendedPicture_.load()};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -169,7 +171,10 @@ bool ViewerClient::Greet(ViewerChannel& channel, const ConnectArgs& args, std::u
   if (!reached) return false;
   Hello hello = MakeHello(args, secure);
   hello.channel = channelNumber;
-  return channel.Send(msg::kHello, Encode(hello), secure ? msg::kHelloSecure : 0);
+  // The frame flags say what this viewer understands beyond the classic protocol.
+  std::uint16_t flags = secure ? msg::kHelloSecure : 0;
+  if (options_.pictureForms) flags |= kHelloFlagPictureForms;
+  return channel.Send(msg::kHello, Encode(hello), flags);
 }
 
 void ViewerClient::ConnectThread(ConnectArgs args) {
@@ -427,6 +432,24 @@ bool ViewerClient::HandlePictureMessage(std::uint16_t type, const std::vector<st
       reason = RefusalText(refusal.reason);
       return false;
     }
+    case kJpegTables:
+    case kPictureCopies:
+    case kPictureRects: {
+      // Only a viewer that asked for them may be sent these; anyone else ignores them.
+      if (!options_.pictureForms || !forms_) return true;
+      extendedPicture_.store(true);
+      switch (forms_->Handle(type, payload, framebuffer_, reason)) {
+        case PictureFormReceiver::Result::Broken:
+          Log(kLogWarning, L"Picture: %s", reason);
+          return false;
+        case PictureFormReceiver::Result::Shown:
+          countedFrame = true;
+          Emit(ClientEvent::Frame, L"");
+          return true;
+        default:
+          return true;
+      }
+    }
     case msg::kTileFrame: {
       const ScreenDescription screen = ScreenInfo();
       if (screen.tileWidth == 0 || screen.tileHeight == 0) return true;
@@ -482,6 +505,9 @@ void ViewerClient::PictureThread() {
     EndSession(L"Image decoder unavailable: " + detail);
     return;
   }
+  // Each session starts with no JPEG tables.
+  forms_ = std::make_unique<PictureFormReceiver>();
+  extendedPicture_.store(false);
   PictureStats stats(NowMs());
   FrameHeader header;
   std::vector<std::uint8_t> payload;
@@ -492,6 +518,7 @@ void ViewerClient::PictureThread() {
     bool countedFrame = false;
     failed = !HandlePictureMessage(header.type, payload, decoder, countedFrame, reason);
     stats.AddBytes(kFrameHeaderSize + payload.size());
+    pictureBytes_.fetch_add(kFrameHeaderSize + payload.size());
     if (countedFrame) stats.CountFrame();
     PictureStats::Figures figures;
     if (stats.Publish(NowMs(), figures)) {

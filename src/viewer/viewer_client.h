@@ -22,6 +22,7 @@
 #include "viewer/framebuffer.h"
 #include "viewer/outgoing_queue.h"
 #include "viewer/picture_decoder.h"
+#include "viewer/picture_form_receiver.h"
 #include "viewer/sound_player.h"
 #include "viewer/viewer_channel.h"
 
@@ -55,6 +56,8 @@ struct ViewerStats {
   std::uint32_t kbitPerSecond = 0;
   std::uint32_t framesPerSecond = 0;
   std::int64_t threadCpuMicros = 0;  // processor time of the engine's threads so far
+  std::uint64_t pictureBytes = 0;    // picture-channel bytes received so far, frame headers included
+  bool extendedPicture = false;      // the host sent extended picture messages in the last session
 };
 
 class ViewerClient {
@@ -74,6 +77,8 @@ class ViewerClient {
     // Greet as a viewer without encryption: the code travels in the HELLO. For tests and tools
     // that check the clear-text protocol.
     bool clearTextGreeting = false;
+    // Ask the host for the extended picture messages (copies, lossless forms, shared JPEG tables).
+    bool pictureForms = true;
   };
 
   // What protects the session, for the status line.
@@ -226,11 +231,14 @@ class ViewerClient {
   std::atomic<std::uint32_t> latencyMs_{0};
   std::atomic<std::uint32_t> kbitPerSecond_{0};
   std::atomic<std::uint32_t> framesPerSecond_{0};
+  std::atomic<std::uint64_t> pictureBytes_{0};
+  std::atomic<bool> extendedPicture_{false};
   ThreadCpuAccount threadCpu_;  // charged by every session thread and decode worker
   std::atomic<std::uint64_t> busyUntilMs_{0};
   std::atomic<std::uint8_t> busyWho_{0};
 
   Framebuffer framebuffer_;
+  std::unique_ptr<PictureFormReceiver> forms_;  // the picture thread's
   OutgoingQueue outgoing_;
   SoundPlayer player_;
 };

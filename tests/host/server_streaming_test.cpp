@@ -1,12 +1,14 @@
 // Picture streaming through real loopback viewers: full pictures for newcomers, changes for the
 // others, one encode for all, the picture level under a stalled viewer, and picture requests.
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "foundation/format.h"
 #include "media/fake_capture_source.h"
+#include "net/picture_form_messages.h"
 #include "net/pointer_messages.h"
 #include "server_fixture.h"
 
@@ -59,6 +61,7 @@ class PictureReader {
     Bytes payload;
     while (!stop_.load()) {
       if (!channel_.Receive(header, payload, 200)) continue;
+      if (header.type == kPictureRects) frames_.fetch_add(1);  // an extended viewer's turn
       if (header.type != msg::kTileFrame) continue;
       TileFrame frame;
       if (!DecodeTileFrame(payload, 4096, 4096, frame)) continue;
@@ -112,6 +115,34 @@ TEST_F(ServerStreaming, ANewcomerGetsTheWholePictureWhileOthersGetOnlyChanges) {
   EXPECT_TRUE(gotComplete);
 }
 
+// The greeting's flag decides each viewer's picture: the extended messages go only to the viewer
+// that asked, the classic tile frames only to the other, from the same turns.
+TEST_F(ServerStreaming, OnlyAViewerThatAskedGetsTheExtendedPicture) {
+  StartEngine(Options());
+  TestViewer classic;
+  ASSERT_TRUE(classic.Join(port_, 1, "classic"));
+  TestViewer extended;
+  Hello hello = MakeHello(kPictureChannel, 2, "extended");
+  hello.frameFlags = kHelloFlagPictureForms;
+  ASSERT_TRUE(extended.picture.Open(port_, hello));
+  ASSERT_TRUE(extended.pointer.Open(port_, MakeHello(kPointerChannel, 2, "extended")));
+
+  const auto count = [](TestChannel& channel, std::uint16_t type, int frames) {
+    std::map<std::uint16_t, int> seen;
+    FrameHeader header;
+    Bytes payload;
+    while (seen[type] < frames && channel.Receive(header, payload, 5000)) ++seen[header.type];
+    return seen;
+  };
+  std::map<std::uint16_t, int> seen = count(extended.picture, kPictureRects, 5);
+  EXPECT_EQ(seen[kPictureRects], 5);
+  EXPECT_EQ(seen[msg::kTileFrame], 0);
+  EXPECT_EQ(seen[msg::kScreenDescription], 1);
+  seen = count(classic.picture, msg::kTileFrame, 5);
+  EXPECT_EQ(seen[msg::kTileFrame], 5);
+  EXPECT_EQ(seen[kPictureRects] + seen[kPictureCopies] + seen[kJpegTables], 0);
+}
+
 TEST_F(ServerStreaming, ANewcomerOnAStillScreenStillGetsAPicture) {
   EngineSetup setup;
   setup.workload = SyntheticWorkload::Static;
@@ -150,38 +181,50 @@ TEST_F(ServerStreaming, EachTileIsEncodedOnceHoweverManyViewersNeedIt) {
   EXPECT_LE(encoded, most + 24) << "tiles received by the busiest viewer: " << most;
 }
 
+// In the classic picture and in the extended one (whose batches are its own encoder's, not the
+// counting encoder's big tiles, so its buffers take longer to fill).
 TEST_F(ServerStreaming, AStalledViewerRaisesTheLevelWithoutHoldingUpOthers) {
-  EngineSetup setup;
-  setup.width = 640;
-  setup.height = 480;
-  setup.workload = SyntheticWorkload::Video;
-  setup.tileBytes = 256 * 1024;  // buffers fill after the first batch
-  StartEngine(Options(), setup);
-  TestViewer stalled;
-  TestViewer reading;
-  ASSERT_TRUE(stalled.Join(port_, 1, "stalled"));
-  ASSERT_TRUE(reading.Join(port_, 2, "reading"));
-  ASSERT_TRUE(events_.WaitFor(ServerEvent::ViewerJoined, L"stalled"));
-  auto reader = std::make_unique<PictureReader>(reading.picture);
+  for (const bool extended : {false, true}) {
+    SCOPED_TRACE(extended ? "extended" : "classic");
+    EngineSetup setup;
+    setup.width = extended ? 1280 : 640;
+    setup.height = extended ? 720 : 480;
+    setup.workload = SyntheticWorkload::Video;
+    setup.tileBytes = 256 * 1024;  // buffers fill after the first batch
+    StartEngine(Options(), setup);
+    log_.Clear();
+    TestViewer stalled;
+    TestViewer reading;
+    Hello stalledHello = MakeHello(kPictureChannel, 1, "stalled");
+    stalledHello.frameFlags = extended ? kHelloFlagPictureForms : 0;
+    ASSERT_TRUE(stalled.picture.Open(port_, stalledHello));
+    ASSERT_TRUE(stalled.pointer.Open(port_, MakeHello(kPointerChannel, 1, "stalled")));
+    ASSERT_TRUE(reading.Join(port_, 2, "reading"));
+    ASSERT_TRUE(events_.WaitFor(ServerEvent::ViewerJoined, L"stalled"));
+    auto reader = std::make_unique<PictureReader>(reading.picture);
 
-  ASSERT_TRUE(Eventually([&] { return server_->pictureLevel() >= 1; }, std::chrono::seconds(10)));
-  EXPECT_TRUE(log_.Contains(L"Connection is behind: picture level 1 ("));
-  const std::uint64_t framesWhileStalled = reader->frames();
-  EXPECT_TRUE(Eventually([&] { return reader->frames() > framesWhileStalled + 1; }))
-      << "the reading viewer was held up";
+    ASSERT_TRUE(Eventually([&] { return server_->pictureLevel() >= 1; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(log_.Contains(L"Connection is behind: picture level 1 ("));
+    const std::uint64_t framesWhileStalled = reader->frames();
+    EXPECT_TRUE(Eventually([&] { return reader->frames() > framesWhileStalled + 1; }))
+        << "the reading viewer was held up";
 
-  // Once it reads again, the level comes back down a step after four good windows.
-  auto drain = std::make_unique<PictureReader>(stalled.picture);
-  std::uint32_t peak = server_->pictureLevel();
-  ASSERT_TRUE(Eventually(
-      [&] {
-        const std::uint32_t level = server_->pictureLevel();
-        peak = std::max(peak, level);
-        return level < peak;
-      },
-      std::chrono::seconds(15)));
-  EXPECT_TRUE(log_.Contains(FormatText(L"Connection caught up: picture level %d (", static_cast<int>(peak - 1))));
-  EXPECT_GT(drain->frames(), 0u);
+    // Once it reads again, the level comes back down a step after four good windows.
+    auto drain = std::make_unique<PictureReader>(stalled.picture);
+    std::uint32_t peak = server_->pictureLevel();
+    ASSERT_TRUE(Eventually(
+        [&] {
+          const std::uint32_t level = server_->pictureLevel();
+          peak = std::max(peak, level);
+          return level < peak;
+        },
+        std::chrono::seconds(15)));
+    EXPECT_TRUE(log_.Contains(FormatText(L"Connection caught up: picture level %d (", static_cast<int>(peak - 1))));
+    EXPECT_GT(drain->frames(), 0u);
+    drain.reset();
+    reader.reset();
+    server_->Stop();
+  }
 }
 
 TEST_F(ServerStreaming, PictureRequestsSetHalfResolutionByWidth) {

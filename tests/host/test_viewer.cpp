@@ -33,7 +33,7 @@ bool TestChannel::DialFrom(std::uint16_t port, const std::wstring& source) {
 }
 
 bool TestChannel::Open(std::uint16_t port, const Hello& hello, const std::wstring& host) {
-  return Dial(port, host) && Send(msg::kHello, Encode(hello));
+  return Dial(port, host) && Send(msg::kHello, Encode(hello), hello.frameFlags);
 }
 
 bool TestChannel::Send(std::uint16_t type, const Bytes& payload, std::uint16_t flags) {

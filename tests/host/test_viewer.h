@@ -20,7 +20,7 @@ class TestChannel {
   // Dials 127.0.0.1 from the loopback address `source` ("127.0.3.4"), so one test can stand in
   // for peers at many addresses.
   bool DialFrom(std::uint16_t port, const std::wstring& source);
-  // Dials and sends the greeting.
+  // Dials and sends the greeting (with the hello's frame flags).
   bool Open(std::uint16_t port, const Hello& hello, const std::wstring& host = L"127.0.0.1");
 
   bool Send(std::uint16_t type, const Bytes& payload, std::uint16_t flags = 0);

@@ -51,6 +51,24 @@ std::vector<std::uint8_t> FirstPicture(const SyntheticOptions& options) {
   return source.image();
 }
 
+// The half-resolution picture of a B, G, R, A screen of even size: each pixel the rounded mean of
+// a 2 x 2 block.
+std::vector<std::uint8_t> HalfOf(const std::vector<std::uint8_t>& image, std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> half(std::size_t{width / 2} * (height / 2) * 4, 255);
+  for (std::uint32_t y = 0; y < height / 2; ++y) {
+    for (std::uint32_t x = 0; x < width / 2; ++x) {
+      for (int k = 0; k < 3; ++k) {
+        const auto at = [&](std::uint32_t px, std::uint32_t py) {
+          return image[(std::size_t{py} * width + px) * 4 + k];
+        };
+        half[(std::size_t{y} * (width / 2) + x) * 4 + k] = static_cast<std::uint8_t>(
+            (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1) + 2) / 4);
+      }
+    }
+  }
+  return half;
+}
+
 double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
   double sum = 0;
   std::size_t n = 0;
@@ -66,6 +84,56 @@ double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>&
   return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
+// A synthetic screen that changes for `frames` frames and then stands still, so that every viewer
+// can be checked against the picture it ends with.
+class FreezingSource final : public CaptureSource {
+ public:
+  struct Final {
+    std::mutex mutex;
+    std::vector<std::uint8_t> image;  // set once the screen stood still
+  };
+
+  FreezingSource(const SyntheticOptions& options, std::uint32_t frames, std::shared_ptr<Final> final)
+      : inner_(options), frames_(frames), final_(std::move(final)) {}
+
+  const wchar_t* Name() const override { return inner_.Name(); }
+  std::vector<MonitorInfo> Monitors() override { return inner_.Monitors(); }
+  bool OpenDevice(const MonitorInfo& monitor, std::wstring& error) override {
+    return inner_.OpenDevice(monitor, error);
+  }
+  std::uint32_t Duplicate(CaptureMode& mode) override { return inner_.Duplicate(mode); }
+  std::uint32_t CreateStaging(std::uint32_t w, std::uint32_t h) override { return inner_.CreateStaging(w, h); }
+  void ReleaseDuplication() override { inner_.ReleaseDuplication(); }
+  std::uint32_t AcquireFrame(std::uint32_t timeoutMs, FrameInfo& info) override {
+    if (taken_ >= frames_) {
+      {
+        std::lock_guard lock(final_->mutex);
+        if (final_->image.empty()) final_->image = inner_.image();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+      return capture_code::kWaitTimeout;
+    }
+    ++taken_;
+    return inner_.AcquireFrame(0, info);
+  }
+  bool MoveRects(std::vector<MoveRect>& out) override { return inner_.MoveRects(out); }
+  bool DirtyRects(std::vector<Rect>& out) override { return inner_.DirtyRects(out); }
+  bool CopyFrameToStaging() override { return inner_.CopyFrameToStaging(); }
+  void ReleaseFrame() override { inner_.ReleaseFrame(); }
+  bool DisplayConfigurationStale() override { return false; }
+  std::uint32_t MapStaging(const std::uint8_t*& data, std::uint32_t& pitch) override {
+    return inner_.MapStaging(data, pitch);
+  }
+  void UnmapStaging() override { inner_.UnmapStaging(); }
+  void Close() override { inner_.Close(); }
+
+ private:
+  SyntheticSource inner_;
+  std::uint32_t frames_;
+  std::uint32_t taken_ = 0;
+  std::shared_ptr<Final> final_;
+};
+
 class SessionTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -74,10 +142,12 @@ class SessionTest : public ::testing::Test {
   }
 
   void StartHost(const ShareOptions& base, const SyntheticOptions& screen) {
+    StartHostOn(base, [screen] { return std::make_unique<SyntheticSource>(screen); });
+  }
+
+  void StartHostOn(const ShareOptions& base, std::function<std::unique_ptr<CaptureSource>()> source) {
     ServerDependencies deps;
-    deps.makeCapture = [screen] {
-      return std::make_unique<ScreenCapture>(std::make_unique<SyntheticSource>(screen));
-    };
+    deps.makeCapture = [source] { return std::make_unique<ScreenCapture>(source()); };
     deps.monitors = [] { return std::vector<MonitorInfo>{}; };
     deps.soundSource = [] { return std::make_unique<ToneSource>(); };
     deps.processorCount = 2;
@@ -109,9 +179,10 @@ class SessionTest : public ::testing::Test {
     EventLog log;
     std::unique_ptr<ViewerClient> client;
   };
-  Watcher& AddViewer(const std::string& code = "") {
+  Watcher& AddViewer(const std::string& code = "", bool pictureForms = true) {
     ViewerClient::Options options;
     options.soundOutputs = CreateNullSoundOutput;
+    options.pictureForms = pictureForms;
     watchers_.push_back(std::make_unique<Watcher>());
     Watcher& w = *watchers_.back();
     w.client = std::make_unique<ViewerClient>(options);
@@ -156,6 +227,47 @@ TEST_F(SessionTest, TheViewerHoldsTheHostsPictureAndLaterChanges) {
   ASSERT_NE(log.WaitFor(ClientEvent::Frame, 3), L"<none>");
   const auto before = Snapshot(viewer);
   EXPECT_TRUE(Eventually([&] { return Snapshot(viewer) != before; }));
+}
+
+// Two Tavrix viewers use the extended picture, an older one the classic tiles, at the same time
+// from the same host. Once the screen stands still the extended viewer's refinements have made
+// its picture exact, and the classic one is within the JPEG floor.
+TEST_F(SessionTest, ExtendedAndClassicViewersAtOnceBothEndWithTheHostsPicture) {
+  struct Case {
+    SyntheticWorkload workload;
+    std::uint32_t frames;
+    bool half = false;  // half resolution: the picture is the 2 x 2 means of the screen
+  };
+  for (const Case c : {Case{SyntheticWorkload::Typing, 40}, Case{SyntheticWorkload::Scroll, 40},
+                       Case{SyntheticWorkload::Video, 12}, Case{SyntheticWorkload::Scroll, 20, true}}) {
+    SCOPED_TRACE(std::string(SyntheticWorkloadName(c.workload)) + (c.half ? " at half resolution" : ""));
+    auto final = std::make_shared<FreezingSource::Final>();
+    const SyntheticOptions screen = Screen(640, 400, c.workload);
+    ShareOptions share;
+    share.maxViewers = 3;
+    share.halfResolution = c.half;
+    StartHostOn(share, [screen, c, final] { return std::make_unique<FreezingSource>(screen, c.frames, final); });
+    Watcher& extended = AddViewer("", true);
+    Watcher& classic = AddViewer("", false);
+    ASSERT_EQ(extended.log.WaitFor(ClientEvent::Connected), L"Connected.");
+    ASSERT_EQ(classic.log.WaitFor(ClientEvent::Connected), L"Connected.");
+    std::vector<std::uint8_t> expected;
+    ASSERT_TRUE(Eventually([&] {
+      std::lock_guard lock(final->mutex);
+      expected = final->image;
+      return !expected.empty();
+    }));
+    if (c.half) expected = HalfOf(expected, 640, 400);
+    EXPECT_TRUE(Eventually([&] { return Snapshot(*extended.client) == expected; }))
+        << "PSNR " << Psnr(expected, Snapshot(*extended.client));
+    double psnr = 0;
+    Eventually([&] { return (psnr = Psnr(expected, Snapshot(*classic.client))) >= 30.0; });
+    EXPECT_GE(psnr, 30.0);
+    EXPECT_EQ(extended.log.WaitFor(ClientEvent::Ended, 1, 0ms), L"<none>");
+    for (auto& w : watchers_) w->client->Stop();
+    watchers_.clear();
+    server_->Stop();
+  }
 }
 
 TEST_F(SessionTest, RefusalsShowTheirTexts) {

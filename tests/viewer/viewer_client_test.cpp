@@ -8,6 +8,7 @@
 
 #include "fake_tile_decoder.h"
 #include "foundation/format.h"
+#include "net/picture_form_messages.h"
 #include "net/pointer_messages.h"
 #include "net/secure_channel.h"
 #include "scripted_host.h"
@@ -387,6 +388,92 @@ TEST_F(ViewerClientTest, AppliesTileFramesAndCountsEvenEmptyOnes) {
   EXPECT_EQ(fb.dirty(), (DirtyRect{0, 0, 100, 70}));
 }
 
+// The extended picture: asked for in the greeting's flags; copies are applied first but shown only
+// with the turn's rectangles; a viewer that did not ask ignores the messages; and a host that
+// breaks a rule ends only this session, with the rule it broke.
+Bytes SolidRects(std::uint32_t turn, std::initializer_list<std::tuple<PixelRect, std::uint8_t>> rects) {
+  PictureRectsBuilder builder(turn);
+  std::vector<std::vector<std::uint8_t>> colours;
+  colours.reserve(rects.size());
+  for (const auto& [r, grey] : rects) {
+    colours.push_back({grey, grey, grey});
+    builder.Add(PictureRect{static_cast<std::uint16_t>(r.x), static_cast<std::uint16_t>(r.y),
+                            static_cast<std::uint16_t>(r.width), static_cast<std::uint16_t>(r.height),
+                            PictureForm::Solid, 0, colours.back()});
+  }
+  return builder.Take();
+}
+
+TEST_F(ViewerClientTest, DrawsTheExtendedPictureItAskedFor) {
+  Open(Describe(100, 70, 64));
+  EXPECT_EQ(pictureHello.frameFlags & kHelloFlagPictureForms, kHelloFlagPictureForms);
+  EXPECT_EQ(pointerHello.frameFlags & kHelloFlagPictureForms, kHelloFlagPictureForms);
+  SendMessage(*picture, kPictureRects, SolidRects(1, {{{0, 0, 50, 70}, 10}, {{50, 0, 50, 70}, 20}}));
+  ASSERT_NE(events.WaitFor(ClientEvent::Frame, 1), L"<none>");
+  // Copy the left half onto the right: not shown until the rectangles of the turn are in.
+  PictureCopies copies;
+  copies.turn = 2;
+  copies.copies.push_back(PictureCopy{0, 0, 50, 0, 50, 70});
+  SendMessage(*picture, kPictureCopies, Encode(copies));
+  SendMessage(*picture, kPictureRects, SolidRects(2, {{{0, 0, 10, 10}, 30}}));
+  ASSERT_NE(events.WaitFor(ClientEvent::Frame, 2), L"<none>");
+  auto lock = client->framebuffer().Lock();
+  const std::vector<std::uint8_t>& px = client->framebuffer().pixels();
+  EXPECT_EQ(px[(5 * 100 + 5) * 4], 30);
+  EXPECT_EQ(px[(20 * 100 + 20) * 4], 10);
+  EXPECT_EQ(px[(20 * 100 + 80) * 4], 10) << "copied";
+  EXPECT_EQ(client->Stats().extendedPicture, true);
+}
+
+TEST_F(ViewerClientTest, AViewerThatDidNotAskIgnoresTheExtendedPicture) {
+  options.pictureForms = false;
+  Open(Describe(100, 70, 64));
+  EXPECT_EQ(pictureHello.frameFlags & kHelloFlagPictureForms, 0);
+  SendMessage(*picture, kPictureRects, SolidRects(1, {{{0, 0, 50, 70}, 10}}));
+  SendMessage(*picture, msg::kTileFrame, TileFramePayload({}));
+  ASSERT_NE(events.WaitFor(ClientEvent::Frame, 1), L"<none>");
+  EXPECT_EQ(events.WaitFor(ClientEvent::Frame, 2, 200ms), L"<none>");
+  auto lock = client->framebuffer().Lock();
+  EXPECT_EQ(client->framebuffer().pixels()[0], Framebuffer::kClearByte);
+  EXPECT_FALSE(client->Stats().extendedPicture);
+}
+
+TEST_F(ViewerClientTest, AHostileExtendedPictureEndsOnlyThisSession) {
+  PictureCopies outside;
+  outside.copies.push_back(PictureCopy{60, 0, 0, 0, 50, 10});
+  PictureCopies overlapping;
+  overlapping.copies.push_back(PictureCopy{0, 0, 10, 10, 20, 20});
+  overlapping.copies.push_back(PictureCopy{0, 0, 20, 20, 20, 20});
+  const std::vector<std::uint8_t> jpegBytes(40, 0x11);
+  PictureRectsBuilder jpegWithoutTables(1);
+  jpegWithoutTables.Add(PictureRect{0, 0, 16, 16, PictureForm::Jpeg, 0, jpegBytes});
+  const Bytes jpegRects = jpegWithoutTables.Take();
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::uint16_t, Bytes>> messages;
+  };
+  const Case cases[] = {
+      {"a copy outside the picture", {{kPictureCopies, Encode(outside)}}},
+      {"overlapping copies", {{kPictureCopies, Encode(overlapping)}}},
+      {"a copy message cut short", {{kPictureCopies, Bytes{1, 0, 0, 0, 3, 0}}}},
+      {"tables in a slot that does not exist", {{kJpegTables, Bytes{9, 0, 0, 0, 0xFF, 0xD8, 0xFF, 0xD9}}}},
+      {"tables that are not tables", {{kJpegTables, Bytes{0, 0, 0, 0, 0xFF, 0xD8, 0x00}}, {kPictureRects, jpegRects}}},
+      {"JPEG tables never sent", {{kPictureRects, jpegRects}}},
+      {"a rectangle past the edge", {{kPictureRects, SolidRects(1, {{{90, 0, 20, 10}, 10}})}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client.reset();
+    events.Clear();
+    Open(Describe(100, 70, 64));
+    for (const auto& [type, payload] : c.messages) SendMessage(*picture, type, payload);
+    const std::wstring ended = events.WaitFor(ClientEvent::Ended);
+    EXPECT_NE(ended, L"<none>");
+    EXPECT_NE(ended, L"Disconnected.");
+    client->Stop();
+  }
+}
+
 TEST_F(ViewerClientTest, KeepsScreenMonitorsCursorPermissionsAndClipboard) {
   testing::LogCapture capture;
   Open(Describe(128, 64, 64));
@@ -641,7 +728,7 @@ TEST_F(ViewerClientTest, AgainstAHostWithoutEncryptionItGoesOnOnlyWhenAllowed) {
     std::uint16_t flags = 0;
     auto pic = h.AcceptGreeted(hello, &flags);
     ASSERT_TRUE(pic);
-    EXPECT_EQ(flags, msg::kHelloSecure);
+    EXPECT_EQ(flags, msg::kHelloSecure | kHelloFlagPictureForms);
     EXPECT_EQ(hello.code, "");  // the code never travels in a secure HELLO
     if (c.refusesEmptyCode) {
       SendMessage(*pic, msg::kRefusal, Encode(Refusal{kRefusedWrongCode}));
@@ -649,7 +736,7 @@ TEST_F(ViewerClientTest, AgainstAHostWithoutEncryptionItGoesOnOnlyWhenAllowed) {
       if (c.allowed) {
         pic = h.AcceptGreeted(hello, &flags);
         ASSERT_TRUE(pic);
-        EXPECT_EQ(flags, 0);
+        EXPECT_EQ(flags, kHelloFlagPictureForms);  // clear text, still asking for the extended picture
         EXPECT_EQ(hello.code, "k7pq2x");
       }
     }
@@ -664,7 +751,7 @@ TEST_F(ViewerClientTest, AgainstAHostWithoutEncryptionItGoesOnOnlyWhenAllowed) {
     Hello second;
     auto ptr = h.AcceptGreeted(second, &flags);
     ASSERT_TRUE(ptr);
-    EXPECT_EQ(flags, 0);
+    EXPECT_EQ(flags, kHelloFlagPictureForms);
     EXPECT_EQ(second.code, "k7pq2x");
     EXPECT_EQ(log.WaitFor(ClientEvent::Connected), L"Connected.");
     EXPECT_EQ(viewer.SecurityText(), L"not encrypted");

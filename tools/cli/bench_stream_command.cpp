@@ -38,14 +38,17 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tavrix-cli bench stream [--seconds N] [--sizes LIST] [--workloads LIST] [--quality Q]\n"
-    "                               [--fps F] [--jpeg turbo|wic] [--no-marker] [--json] [--verbose]\n"
-    "                               [--security both|encrypted|plain]\n"
+    "                               [--fps F] [--jpeg turbo|wic] [--protocol LIST] [--viewers N]\n"
+    "                               [--security both|encrypted|plain] [--no-marker] [--json] [--verbose]\n"
     "\n"
     "Runs a host and a viewer in this process, joined over 127.0.0.1, sharing a synthetic screen.\n"
     "For each size and workload it warms up until the viewer has the first picture and one more\n"
     "second has passed, measures for N seconds and prints one row:\n"
     "  fps          frames the viewer applied per second\n"
-    "  kbit/s, B/frame, tiles/f   picture traffic as received (tile frames with their headers)\n"
+    "  proto        classic (complete JPEG tiles) or extended (copies, lossless forms, shared\n"
+    "               JPEG tables, refinements: what two Tavrix programs use)\n"
+    "  kbit/s, B/frame   picture traffic as received by the first viewer (frame headers included)\n"
+    "  tiles/f      JPEG tiles per frame (classic only)\n"
     "  host ms/f, view ms/f       processor time of each engine's threads per applied frame\n"
     "  host %, view %             the same as a share of one processor\n"
     "  lat med, lat p95           ms from a tile changing on the host to it being applied in the\n"
@@ -60,6 +63,9 @@ constexpr const char* kUsage =
     "  --workloads LIST   comma-separated: static, typing, scroll, video, caret (default all)\n"
     "  --quality Q        JPEG quality 5 to 100 (default 62)\n"
     "  --fps F            the host's frame rate 1 to 75 (default 30)\n"
+    "  --protocol LIST    comma-separated: classic, extended (default both, side by side)\n"
+    "  --viewers N        viewers watching at once, 1 to 16 (default 1); figures of the first,\n"
+    "                     host processor time of all\n"
     "  --jpeg turbo|wic   JPEG encoder and decoder: libjpeg-turbo (default) or the imaging\n"
     "                     component's (Windows build)\n"
     "  --no-marker        no marker tile and no latency figures\n"
@@ -71,10 +77,6 @@ constexpr const char* kUsage =
 constexpr std::int64_t kWarmUpLimitMicros = 30'000'000;  // for the first picture
 constexpr std::int64_t kSettleMicros = 1'000'000;        // after it, before measuring
 constexpr std::uint32_t kMinEdge = 256;
-// What the wire adds to the JPEG bytes: a frame header and the tile frame's own header per frame,
-// an entry header per tile.
-constexpr std::uint64_t kBytesPerFrame = kFrameHeaderSize + kTileFrameHeaderSize;
-constexpr std::uint64_t kBytesPerTile = kTileEntryHeaderSize;
 
 struct ScreenSize {
   std::string name;
@@ -89,6 +91,8 @@ struct StreamOptions {
   std::uint8_t quality = 62;
   std::uint8_t frameRate = 30;
   JpegCodecChoice jpeg = JpegCodecChoice::Turbo;
+  std::vector<bool> extended;  // the protocols to run, each a row
+  std::uint32_t viewers = 1;
   bool marker = true;
   std::vector<bool> encrypted = {false, true};  // the sessions each case runs, in this order
   bool json = false;
@@ -127,6 +131,7 @@ bool ParseScreenSize(const std::string& text, ScreenSize& size) {
 int ParseArgs(const Args& args, StreamOptions& o) {
   std::string sizes = "1080p,4k";
   std::string workloads;
+  std::string protocols = "classic,extended";
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
@@ -150,6 +155,11 @@ int ParseArgs(const Args& args, StreamOptions& o) {
       sizes = args[++i];
     } else if (a == "--workloads" && hasValue) {
       workloads = args[++i];
+    } else if (a == "--protocol" && hasValue) {
+      protocols = args[++i];
+    } else if (a == "--viewers" && hasValue && ParseNumber(args[i + 1], 1, 16, n)) {
+      o.viewers = static_cast<std::uint32_t>(n);
+      ++i;
     } else if (a == "--no-marker") {
       o.marker = false;
     } else if (a == "--security" && hasValue && (args[i + 1] == "both" || args[i + 1] == "encrypted" ||
@@ -173,6 +183,13 @@ int ParseArgs(const Args& args, StreamOptions& o) {
       return 2;
     }
     o.sizes.push_back(size);
+  }
+  for (const std::string& item : SplitList(protocols)) {
+    if (item != "classic" && item != "extended") {
+      std::fprintf(stderr, "tavrix-cli bench stream: unknown protocol '%s' (classic or extended)\n", item.c_str());
+      return 2;
+    }
+    o.extended.push_back(item == "extended");
   }
   if (workloads.empty()) {
     o.workloads.assign(std::begin(kAllSyntheticWorkloads), std::end(kAllSyntheticWorkloads));
@@ -314,6 +331,7 @@ class ViewerProbe {
 struct CaseResult {
   std::string size;
   std::string workload;
+  bool extended = false;
   bool encrypted = false;
   double seconds = 0;
   std::uint64_t frames = 0;
@@ -337,16 +355,17 @@ double PercentileMs(const std::vector<std::int64_t>& sorted, int percent) {
 struct Counters {
   std::int64_t micros = 0;
   std::uint64_t frames = 0;
-  std::uint64_t jpegBytes = 0;
+  std::uint64_t wireBytes = 0;
   std::uint64_t tiles = 0;
   std::int64_t hostCpu = 0;
   std::int64_t viewerCpu = 0;
 };
 
-bool RunCase(const StreamOptions& o, const ScreenSize& size, SyntheticWorkload workload, bool encrypted,
-             CaseResult& result, std::wstring& error) {
+bool RunCase(const StreamOptions& o, const ScreenSize& size, SyntheticWorkload workload, bool extended,
+             bool encrypted, CaseResult& result, std::wstring& error) {
   result.size = std::to_string(size.width) + "x" + std::to_string(size.height);
   result.workload = SyntheticWorkloadName(workload);
+  result.extended = extended;
   result.encrypted = encrypted;
 
   auto log = std::make_shared<MarkerLog>();
@@ -379,7 +398,7 @@ bool RunCase(const StreamOptions& o, const ScreenSize& size, SyntheticWorkload w
   share.port = 0;
   share.listenOn = ListenScope::kLoopback;  // the viewer is in this process
   share.code = MakeAccessCode();
-  share.maxViewers = 1;
+  share.maxViewers = static_cast<std::int32_t>(o.viewers);
   share.quality = o.quality;
   share.frameRate = o.frameRate;
   share.allowPlaintext = !encrypted;
@@ -397,13 +416,25 @@ bool RunCase(const StreamOptions& o, const ScreenSize& size, SyntheticWorkload w
     return std::make_unique<CountingDecoder>(std::move(inner), counter);
   };
   viewerOptions.clearTextGreeting = !encrypted;
+  viewerOptions.pictureForms = extended;
   ViewerProbe probe(log, place, size.width, size.height);
   ViewerClient client(viewerOptions);
   probe.Attach(&client.framebuffer());
   client.SetEventHandler([&probe](ClientEvent event, const std::wstring& text) { probe.OnEvent(event, text); });
   client.Connect(L"127.0.0.1", server.port(), share.code, L"bench", "");
+  // More viewers of the same kind: only the host's processor time counts them.
+  std::vector<std::unique_ptr<ViewerClient>> others;
+  for (std::uint32_t i = 1; i < o.viewers; ++i) {
+    ViewerClient::Options otherOptions;
+    otherOptions.decoders = JpegDecoderFactoryFor(o.jpeg);
+    otherOptions.pictureForms = extended;
+    others.push_back(std::make_unique<ViewerClient>(otherOptions));
+    others.back()->SetEventHandler([](ClientEvent, const std::wstring&) {});
+    others.back()->Connect(L"127.0.0.1", server.port(), share.code, FormatText(L"bench %u", i + 1), "");
+  }
 
   const auto stopBoth = [&] {
+    for (auto& other : others) other->Stop();
     client.Stop();
     server.Stop();
   };
@@ -426,7 +457,7 @@ bool RunCase(const StreamOptions& o, const ScreenSize& size, SyntheticWorkload w
     Counters c;
     c.micros = NowMicros();
     c.frames = probe.frames();
-    c.jpegBytes = counter->bytes.load();
+    c.wireBytes = client.Stats().pictureBytes;
     c.tiles = counter->tiles.load();
     c.hostCpu = server.Statistics().threadCpuMicros;
     c.viewerCpu = client.Stats().threadCpuMicros;
@@ -449,7 +480,7 @@ bool RunCase(const StreamOptions& o, const ScreenSize& size, SyntheticWorkload w
   result.seconds = (finish.micros - start.micros) / 1e6;
   result.frames = finish.frames - start.frames;
   result.tiles = finish.tiles - start.tiles;
-  result.wireBytes = (finish.jpegBytes - start.jpegBytes) + result.tiles * kBytesPerTile + result.frames * kBytesPerFrame;
+  result.wireBytes = finish.wireBytes - start.wireBytes;
   result.hostCpuMicros = finish.hostCpu - start.hostCpu;
   result.viewerCpuMicros = finish.viewerCpu - start.viewerCpu;
   result.latencies = probe.Latencies();
@@ -475,7 +506,7 @@ RowFigures Figures(const CaseResult& r) {
   f.kbps = r.wireBytes * 8.0 / 1000.0 / seconds;
   if (r.frames > 0) {
     f.bytesPerFrame = static_cast<double>(r.wireBytes) / r.frames;
-    f.tilesPerFrame = static_cast<double>(r.tiles) / r.frames;
+    if (!r.extended) f.tilesPerFrame = static_cast<double>(r.tiles) / r.frames;
     f.hostMsPerFrame = r.hostCpuMicros / 1000.0 / r.frames;
     f.viewerMsPerFrame = r.viewerCpuMicros / 1000.0 / r.frames;
   }
@@ -510,15 +541,16 @@ void PrintHeader(const StreamOptions& o) {
               static_cast<unsigned>(o.quality), static_cast<unsigned>(o.frameRate),
               o.jpeg == JpegCodecChoice::Wic ? "imaging component (wic)" : "libjpeg-turbo",
               o.marker ? "" : ", no marker tile");
-  std::printf("%-10s %-8s %-5s %6s %8s %8s %7s %9s %9s %6s %6s %7s %7s %3s\n", "size", "workload", "sec", "fps",
-              "kbit/s", "B/frame", "tiles/f", "host ms/f", "view ms/f", "host %", "view %", "lat med", "lat p95",
-              "lvl");
+  if (o.viewers > 1) std::printf("%u viewers at once\n", static_cast<unsigned>(o.viewers));
+  std::printf("%-10s %-8s %-8s %-5s %6s %8s %8s %7s %9s %9s %6s %6s %7s %7s %3s\n", "size", "workload", "proto", "sec",
+              "fps", "kbit/s", "B/frame", "tiles/f", "host ms/f", "view ms/f", "host %", "view %", "lat med",
+              "lat p95", "lvl");
 }
 
 void PrintRow(const CaseResult& r) {
   const RowFigures f = Figures(r);
-  std::printf("%-10s %-8s %-5s %6.1f %8.0f %s %s %s %s %6.1f %6.1f %s %s %3u\n", r.size.c_str(), r.workload.c_str(),
-              r.encrypted ? "enc" : "plain", f.fps,
+  std::printf("%-10s %-8s %-8s %-5s %6.1f %8.0f %s %s %s %s %6.1f %6.1f %s %s %3u\n", r.size.c_str(),
+              r.workload.c_str(), r.extended ? "extended" : "classic", r.encrypted ? "enc" : "plain", f.fps,
               f.kbps, Cell(f.bytesPerFrame, 8, 0).c_str(), Cell(f.tilesPerFrame, 7, 1).c_str(),
               Cell(f.hostMsPerFrame, 9, 2).c_str(), Cell(f.viewerMsPerFrame, 9, 2).c_str(), f.hostPercent,
               f.viewerPercent, Cell(f.latencyMedian, 7, 1).c_str(), Cell(f.latencyP95, 7, 1).c_str(), r.level);
@@ -526,12 +558,14 @@ void PrintRow(const CaseResult& r) {
 
 void PrintJson(const CaseResult& r) {
   const RowFigures f = Figures(r);
-  std::printf("{\"size\":%s,\"workload\":%s,\"encrypted\":%s,\"seconds\":%.3f,\"frames\":%llu,\"fps\":%.2f,"
+  std::printf("{\"size\":%s,\"workload\":%s,\"protocol\":\"%s\",\"encrypted\":%s,\"seconds\":%.3f,"
+              "\"frames\":%llu,\"fps\":%.2f,"
               "\"kbps\":%.1f,"
               "\"bytesPerFrame\":%s,\"tilesPerFrame\":%s,\"hostCpuMsPerFrame\":%s,\"viewerCpuMsPerFrame\":%s,"
               "\"hostCpuPercent\":%.2f,\"viewerCpuPercent\":%.2f,\"latencyMedianMs\":%s,\"latencyP95Ms\":%s,"
               "\"latencySamples\":%zu,\"pictureLevel\":%u}\n",
-              JsonString(r.size).c_str(), JsonString(r.workload).c_str(), r.encrypted ? "true" : "false", r.seconds,
+              JsonString(r.size).c_str(), JsonString(r.workload).c_str(), r.extended ? "extended" : "classic",
+              r.encrypted ? "true" : "false", r.seconds,
               static_cast<unsigned long long>(r.frames), f.fps, f.kbps, JsonNumber(f.bytesPerFrame, 1).c_str(),
               JsonNumber(f.tilesPerFrame, 2).c_str(), JsonNumber(f.hostMsPerFrame, 3).c_str(),
               JsonNumber(f.viewerMsPerFrame, 3).c_str(), f.hostPercent, f.viewerPercent,
@@ -567,19 +601,22 @@ int RunBenchStream(const Args& args) {
   int failures = 0;
   for (const ScreenSize& size : o.sizes) {
     for (SyntheticWorkload workload : o.workloads) {
-      for (const bool encrypted : o.encrypted) {
-        CaseResult result;
-        std::wstring error;
-        if (!RunCase(o, size, workload, encrypted, result, error)) {
-          std::fprintf(stderr, "tavrix-cli bench stream: %ux%u %s %s: %s\n", size.width, size.height,
-                       SyntheticWorkloadName(workload), encrypted ? "encrypted" : "plain", WideToUtf8(error).c_str());
-          ++failures;
-        } else if (o.json) {
-          PrintJson(result);
-        } else {
-          PrintRow(result);
+      for (const bool extended : o.extended) {
+        for (const bool encrypted : o.encrypted) {
+          CaseResult result;
+          std::wstring error;
+          if (!RunCase(o, size, workload, extended, encrypted, result, error)) {
+            std::fprintf(stderr, "tavrix-cli bench stream: %ux%u %s %s %s: %s\n", size.width, size.height,
+                         SyntheticWorkloadName(workload), extended ? "extended" : "classic",
+                         encrypted ? "encrypted" : "plain", WideToUtf8(error).c_str());
+            ++failures;
+          } else if (o.json) {
+            PrintJson(result);
+          } else {
+            PrintRow(result);
+          }
+          std::fflush(stdout);
         }
-        std::fflush(stdout);
       }
     }
   }

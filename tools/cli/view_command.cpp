@@ -24,12 +24,14 @@ namespace {
 constexpr const char* kUsage =
     "usage: tavrix-cli view HOST [--port N] [--code CODE] [--name NAME] [--relay-id ID]\n"
     "                           [--picture Auto|Light|Balanced|Sharp|Best] [--sound]\n"
-    "                           [--duration SECONDS] [--frames N] [--save FILE.bmp]\n"
+    "                           [--duration SECONDS] [--frames N] [--save FILE.bmp] [--classic]\n"
     "                           [--allow-plaintext]\n"
-    "Connects to a sharing host and prints one JSON line per event and a stats line each second.\n"
+    "Connects to a sharing host and prints one JSON line per event and a stats line each second,\n"
+    "and at the end which picture messages the host sent (\"extended\" or \"classic\").\n"
     "Once connected it prints how the session is protected: {\"security\":\"encrypted\"}, \"encrypted,\n"
     "not verified\" (the host requires no code) or \"not encrypted\". A host that offers no encryption\n"
     "is refused unless --allow-plaintext is given.\n"
+    "--classic asks only for the classic picture (complete JPEG tiles), as an older viewer does.\n"
     "Exits 0 when the session ran, 1 when connecting failed or was refused.\n";
 
 std::wstring DefaultName() {
@@ -52,6 +54,7 @@ struct ViewOptions {
   double durationSeconds = 0;  // 0: until the session ends
   unsigned long long frames = 0;
   std::string savePath;
+  bool classic = false;
 };
 
 // 0 on success, else the exit code for wrong usage.
@@ -82,6 +85,8 @@ int ParseArgs(const Args& args, ViewOptions& o) {
       o.relayId = WideToUtf8(DigitsOnly(Utf8ToWide(v)));
     } else if (a == "--picture") {
       if (!value(v) || !(o.picture = PicturePresetFromName(v))) return 2;
+    } else if (a == "--classic") {
+      o.classic = true;
     } else if (a == "--sound") {
       o.sound = true;
     } else if (a == "--allow-plaintext") {
@@ -123,6 +128,7 @@ int RunView(const Args& args) {
 
   ViewerClient::Options clientOptions;
   clientOptions.allowPlaintext = o.allowPlaintext;
+  clientOptions.pictureForms = !o.classic;
   ViewerClient client(clientOptions);
   // The handler runs on engine threads under the engine's event lock: it only hands the event over.
   client.SetEventHandler([&](ClientEvent event, const std::wstring& text) {
@@ -205,6 +211,7 @@ int RunView(const Args& args) {
     }
     pending.clear();
   }
+  if (ran) std::printf("{\"picture\":\"%s\"}\n", client.Stats().extendedPicture ? "extended" : "classic");
   std::fflush(stdout);
 
   if (!o.savePath.empty()) {
