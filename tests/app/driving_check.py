@@ -16,9 +16,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_check import App, check, failures, free_port, wait  # noqa: E402
+from app_check import App, check, free_port, wait  # noqa: E402
 from remote_check import (PICTURE, PANEL_CLOSE, Host, RemoteApp, click_widget, open_remote,  # noqa: E402
-                          quit_home, remote_window)
+                          quit_home, remote_window, report, stop_all)
 
 TOOL, CONTROL, RELEASE_CONTROL = 400, 413, 410
 VK_TAB, VK_MENU, VK_LMENU = 0x09, 0x12, 0xA4
@@ -167,15 +167,8 @@ def main():
         session(home, remote, cli, host, port, code)
         quit_home(home)
     finally:
-        if host:
-            host.stop()
-        if home.process and home.process.poll() is None:
-            home.process.kill()
-            home.process.wait()
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        sys.exit(1)
-    print("all driving checks passed")
+        stop_all(home, host)
+    report("driving")
 
 
 if __name__ == "__main__":

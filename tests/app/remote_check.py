@@ -360,6 +360,22 @@ def session(home, remote, cli, host, port, code, work):
     check(home.widget(CONNECT, "Connect", 20) is not None, "the connect panel reads \"Connect\" again")
 
 
+def stop_all(home, host):
+    """Whatever a check leaves running: the host it started and the program."""
+    if host:
+        host.stop()
+    if home.process and home.process.poll() is None:
+        home.process.kill()
+        home.process.wait()
+
+
+def report(what):
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        sys.exit(1)
+    print("all %s checks passed" % what)
+
+
 def quit_home(home):
     home.post(WM_COMMAND, TRAY_QUIT, 0)
     check(home.wait_exit(30) == 0, "the tray's \"Quit\" ends the program with 0")
@@ -430,15 +446,8 @@ def main():
         quit_home(home)
     finally:
         set_dpi(96)
-        if host:
-            host.stop()
-        if home.process and home.process.poll() is None:
-            home.process.kill()
-            home.process.wait()
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        sys.exit(1)
-    print("all remote-window checks passed")
+        stop_all(home, host)
+    report("remote-window")
 
 
 if __name__ == "__main__":

@@ -225,11 +225,7 @@ TEST_F(AdmissionAttack, AThrottledRelayViewerIsToldToWait) {
   ASSERT_TRUE(relay.started());
   ShareOptions options = Options();
   options.code = "K7PQ2X";
-  options.relayServer = "127.0.0.1";
-  options.relayPort = relay.port();
-  options.id = "123456789";
-  StartEngine(options);
-  ASSERT_TRUE(Eventually([&] { return server_->RelayReady(); }));
+  StartEngineAtRelay(options, relay.port());
   auto viaRelay = [&](int source, const char* code) {
     Hello hello = MakeHello(kPictureChannel, 0x7000 + source, "", code);
     hello.relayId = "123456789";

@@ -297,11 +297,7 @@ TEST_F(ServerAdmission, WrongCodesThroughTheRelayBlockOnlyThatViewersAddress) {
   ASSERT_TRUE(relay.started());
   ShareOptions options = Options();
   options.code = "K7PQ2X";
-  options.relayServer = "127.0.0.1";
-  options.relayPort = relay.port();
-  options.id = "123456789";
-  StartEngine(options);
-  ASSERT_TRUE(Eventually([&] { return server_->RelayReady(); }));
+  StartEngineAtRelay(options, relay.port());
 
   auto viaRelay = [&](const wchar_t* source, std::uint8_t channel, std::uint64_t nonce, const char* name,
                       const char* code) {

@@ -120,6 +120,16 @@ class ServerTest : public ::testing::Test {
     return options;
   }
 
+  // Registers `options` (with ID 123456789) at a relay on 127.0.0.1:`relayPort`, starts the engine
+  // and waits until the relay has it.
+  void StartEngineAtRelay(ShareOptions options, std::uint16_t relayPort) {
+    options.relayServer = "127.0.0.1";
+    options.relayPort = relayPort;
+    options.id = "123456789";
+    StartEngine(options);
+    ASSERT_TRUE(Eventually([&] { return server_->RelayReady(); }));
+  }
+
   void StartEngine(const ShareOptions& options, const EngineSetup& setup = {}) {
     ServerDependencies deps;
     deps.makeCapture = [setup] {

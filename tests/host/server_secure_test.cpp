@@ -184,12 +184,7 @@ TEST_F(ServerSecure, ARecordThatFailsToOpenEndsOnlyThatViewer) {
 TEST_F(ServerSecure, ThroughARelayTheExchangeRunsEndToEndAndWrongCodesCountPerAddress) {
   RunningRelay relay;
   ASSERT_TRUE(relay.started());
-  ShareOptions options = SecureOptions("K7PQ2X");
-  options.relayServer = "127.0.0.1";
-  options.relayPort = relay.port();
-  options.id = "123456789";
-  StartEngine(options);
-  ASSERT_TRUE(Eventually([&] { return server_->RelayReady(); }));
+  StartEngineAtRelay(SecureOptions("K7PQ2X"), relay.port());
   auto hello = [](std::uint8_t channel, std::uint64_t nonce, const char* name) {
     Hello h = MakeHello(channel, nonce, name);
     h.relayId = "123456789";
