@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "foundation/log_limited.h"
 #include "foundation/log_escape.h"
 #include "foundation/text.h"
 #include "host/relay_backoff.h"
@@ -173,7 +174,7 @@ bool RelayLink::Attempt(const std::shared_ptr<Connection>& control) {
       RelayTicketOffer ticket;
       // A ticket before the registration was accepted, or of the wrong size, is not acted on.
       if (registered && Decode(frame, ticket)) {
-        Log(kLogInfo, L"Relay offered ticket %llu", ticket.ticket);
+        LogLimited(kLogInfo, L"Relay offered ticket %llu", ticket.ticket);
         StartDialBack(ticket.ticket, std::move(ticket.viewerSource));
       }
     } else if (header.type == msg::kRelayRefusal) {
@@ -208,7 +209,7 @@ void RelayLink::StartDialBack(std::uint64_t ticket, std::string viewerSource) {
     if (servingThreads_ == 0) {
       // Nobody else would ever take it.
       tickets_.pop_back();
-      Log(kLogWarning, L"Relay dial-back for ticket %llu could not start: %s", ticket, Utf8ToWide(e.what()));
+      LogLimited(kLogWarning, L"Relay dial-back for ticket %llu could not start: %s", ticket, Utf8ToWide(e.what()));
     }
     return;
   }
@@ -244,15 +245,15 @@ void RelayLink::DialBack(std::uint64_t ticket, std::string viewerSource,
                          const std::shared_ptr<Connection>& connection) {
   std::wstring error;
   if (!Dial(*connection, target_.server, target_.port, timings_.dialTimeoutMs, error)) {
-    Log(kLogWarning, L"Relay dial-back for ticket %llu failed: %s", ticket, error);
+    LogLimited(kLogWarning, L"Relay dial-back for ticket %llu failed: %s", ticket, error);
     return;
   }
   const Bytes claim = Encode(RelayTicket{ticket});
   if (!connection->SendFrame(msg::kRelayTicketClaim, 0, claim.data(), static_cast<std::uint32_t>(claim.size()))) {
-    Log(kLogWarning, L"Relay dial-back could not claim ticket %llu", ticket);
+    LogLimited(kLogWarning, L"Relay dial-back could not claim ticket %llu", ticket);
     return;
   }
-  Log(kLogInfo, L"Relay dial-back claimed ticket %llu", ticket);
+  LogLimited(kLogInfo, L"Relay dial-back claimed ticket %llu", ticket);
   if (dialBack_) dialBack_(connection, std::move(viewerSource));
 }
 
