@@ -1,6 +1,9 @@
 // The remote window's behaviour on a real viewer engine: against a real host engine for the
 // session's course and against a scripted host for the exact messages.
 #include "remote_fixture.h"
+
+#include <algorithm>
+
 #include "support/fake_clipboard.h"
 #include "ui/clipboard/clipboard_bridge.h"
 
@@ -369,8 +372,13 @@ TEST_F(RemoteTest, CopiedTextReachesTheHostThroughTheHomeClipboardOnlyWhenAllowe
     EXPECT_EQ(PumpUntil([&] { return HostCount(ServerEvent::ClipboardReceived) == 1; }, arrives ? 10s : 500ms),
               arrives);
     if (arrives) {
+      // Other host events (the join) may land in between: look for the clipboard's own.
       std::lock_guard<std::mutex> lock(hostMutex_);
-      EXPECT_EQ(hostEvents_.back().second, L"copied on the viewer é");
+      const auto received = std::find_if(hostEvents_.begin(), hostEvents_.end(), [](const auto& e) {
+        return e.first == ServerEvent::ClipboardReceived;
+      });
+      ASSERT_NE(received, hostEvents_.end());
+      EXPECT_EQ(received->second, L"copied on the viewer é");
     }
 
     // The host's text lands on this clipboard through the watcher; its change notice is an echo.
