@@ -3,8 +3,9 @@
 # prefix on its own private Xvfb display. One shares its screen with "Start sharing", the other
 # connects to it by address (127.0.0.1) from its connect panel and shows that screen in its remote
 # window; then it connects by ID through a Linux-built tavrix-relay on 127.0.0.1 to a Linux-built
-# host registered there. Screenshots land in WINDOWS_BUILD_DIR/two-sides-check/. Needs Xvfb, wine,
-# xdotool, x11-apps (xwd), ImageMagick.
+# host registered there. Then a helper's whole journey: control asked for and allowed, text typed
+# through the picture into the sharer's own window, an arrow in the sharer's overlay. Screenshots
+# land in WINDOWS_BUILD_DIR/two-sides-check/. Needs Xvfb, wine, xdotool, x11-apps (xwd), ImageMagick.
 # Usage: scripts/two-sides-check.sh [WINDOWS_BUILD_DIR] [NATIVE_BUILD_DIR]   (defaults build/windows, build/native)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -34,5 +35,9 @@ cleanup() {
 trap cleanup EXIT
 DISPLAY=$sharer_display WINEPREFIX=$sharer_prefix sh scripts/wine-prefix.sh
 DISPLAY=$watcher_display WINEPREFIX=$watcher_prefix sh scripts/wine-prefix.sh
+status=0
 python3 tests/app/two_sides_check.py "$app" "$poster" "$cli" "$relay" "$sharer_prefix" "$sharer_display" \
-  "$watcher_prefix" "$watcher_display" "$windows_build/two-sides-check"
+  "$watcher_prefix" "$watcher_display" "$windows_build/two-sides-check" || status=1
+python3 tests/app/journey_check.py "$app" "$poster" "$sharer_prefix" "$sharer_display" \
+  "$watcher_prefix" "$watcher_display" "$windows_build/two-sides-check" || status=1
+exit $status

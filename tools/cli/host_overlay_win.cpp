@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include "bmp_file.h"
 #include "ui/overlay/overlay_window_win.h"
 #include "media/screen_capture.h"
 
@@ -39,19 +38,11 @@ OverlayRenderOutcome HostOverlay::Render(const AnnotationSnapshot& snapshot, std
 }
 
 bool HostOverlay::WriteDump(const std::string& path, std::wstring& error) const {
-  const std::uint32_t* pixels = window_ ? window_->overlay.pixels() : nullptr;
-  if (!pixels) {
+  if (!window_) {
     error = L"No overlay surface.";
     return false;
   }
-  const Rect bounds = window_->overlay.bounds();
-  const auto width = static_cast<std::uint32_t>(bounds.Width());
-  if (!SaveBmp32(path, reinterpret_cast<const std::uint8_t*>(pixels), width,
-                 static_cast<std::uint32_t>(bounds.Height()), width * 4)) {
-    error = L"Could not write the overlay file.";
-    return false;
-  }
-  return true;
+  return window_->overlay.SaveSurface(path, error);
 }
 
 void HostOverlay::Stop() {

@@ -9,12 +9,12 @@
 #include <optional>
 #include <string>
 
-#include "bmp_file.h"
 #include "cli_text.h"
 #include "commands.h"
 #include "foundation/text.h"
 #include "net/message_types.h"
 #include "net/socket_api.h"
+#include "ui/overlay/bmp_file.h"
 #include "viewer/picture_preset.h"
 #include "viewer/viewer_client.h"
 

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "ui/overlay/overlay_window_win.h"
 #include "ui/home/home_shell.h"
 
@@ -34,6 +36,11 @@ class WindowsHomeOverlay final : public HomeOverlay {
     if (window_.created()) window_.Render(AnnotationSnapshot{}, lastMs_);
   }
   void Teardown() override { window_.Destroy(); }
+  bool SaveSurface(const std::string& path, std::wstring& error) const {
+    if (window_.created()) return window_.SaveSurface(path, error);
+    error = L"No overlay surface.";
+    return false;
+  }
 
  private:
   OverlayWindow window_;

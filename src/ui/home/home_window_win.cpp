@@ -8,6 +8,7 @@
 #include "foundation/app_data.h"
 #include "foundation/error_text.h"
 #include "foundation/log.h"
+#include "foundation/text.h"
 #include "ui/home/tray_menu.h"
 #include "ui/win/dpi_win.h"
 
@@ -118,6 +119,17 @@ bool HomeWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
       UpdateWindow(hwnd());
       result = 0;
       return true;
+    case kSaveOverlayMessage: {
+      const std::wstring path = AppDataFolder() + L"overlay.bmp";
+      std::wstring error;
+      if (overlay_.SaveSurface(WideToUtf8(path), error)) {
+        Log(kLogInfo, L"Overlay saved to %s", path);
+      } else {
+        Log(kLogWarning, L"Overlay not saved: %s", error);
+      }
+      result = 0;
+      return true;
+    }
     case kTrayCallbackMessage:
       OnTrayEvent(LOWORD(lParam));
       result = 0;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "foundation/error_text.h"
+#include "ui/overlay/bmp_file.h"
 #include "ui/annotations/annotation_painter.h"
 #include "ui/win/direct2d_canvas_win.h"
 
@@ -321,5 +322,21 @@ bool OverlayWindow::visible() const { return parts_ && parts_->shown; }
 const std::uint32_t* OverlayWindow::pixels() const { return parts_ ? parts_->bits : nullptr; }
 
 const OverlayRenderer* OverlayWindow::renderer() const { return parts_ ? &parts_->renderer : nullptr; }
+
+bool OverlayWindow::SaveSurface(const std::string& path, std::wstring& error) const {
+  const std::uint32_t* surface = pixels();
+  if (surface == nullptr) {
+    error = L"No overlay surface.";
+    return false;
+  }
+  const Rect area = bounds();
+  const auto width = static_cast<std::uint32_t>(area.Width());
+  if (!SaveBmp32(path, reinterpret_cast<const std::uint8_t*>(surface), width, static_cast<std::uint32_t>(area.Height()),
+                 width * 4)) {
+    error = L"Could not write the overlay file.";
+    return false;
+  }
+  return true;
+}
 
 }  // namespace tvx

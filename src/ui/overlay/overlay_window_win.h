@@ -43,6 +43,9 @@ class OverlayWindow {
   // The surface: width × height premultiplied BGRA pixels, rows top-down, 4 × width bytes each.
   const std::uint32_t* pixels() const;
   const OverlayRenderer* renderer() const;
+  // Writes the surface to `path` (UTF-8) as a 32-bit BMP of premultiplied BGRA pixels, so that
+  // checks can see what was painted; false with the reason in `error`.
+  bool SaveSurface(const std::string& path, std::wstring& error) const;
 
  private:
   struct Parts;

@@ -20,5 +20,8 @@ inline constexpr UINT kServerEventMessage = WM_APP + 2;
 inline constexpr UINT kRemoteClosedMessage = WM_APP + 3;
 // Another thread asks the window to draw again.
 inline constexpr UINT kRepaintMessage = WM_APP + 4;
+// Asks the home window to save its overlay's surface as overlay.bmp in the data folder, so that a
+// check can see the viewers' drawings as they were painted.
+inline constexpr UINT kSaveOverlayMessage = WM_APP + 5;
 
 }  // namespace tvx

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tvx::cli {
+namespace tvx {
 
 // `bgra` holds height rows of width B, G, R, A pixels, `stride` bytes apart; alpha is dropped.
 bool SaveBmp24(const std::string& path, const std::uint8_t* bgra, std::uint32_t width, std::uint32_t height,
@@ -13,4 +13,4 @@ bool SaveBmp24(const std::string& path, const std::uint8_t* bgra, std::uint32_t 
 bool SaveBmp32(const std::string& path, const std::uint8_t* bgra, std::uint32_t width, std::uint32_t height,
                std::uint32_t stride);
 
-}  // namespace tvx::cli
+}  // namespace tvx

@@ -1,11 +1,11 @@
-#include "bmp_file.h"
+#include "ui/overlay/bmp_file.h"
 
 #include <cstdio>
 #include <vector>
 
 #include "foundation/stdio_file.h"
 
-namespace tvx::cli {
+namespace tvx {
 namespace {
 
 void Put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -97,4 +97,4 @@ bool SaveBmp32(const std::string& path, const std::uint8_t* bgra, std::uint32_t 
   return WriteBytes(path, file);
 }
 
-}  // namespace tvx::cli
+}  // namespace tvx
