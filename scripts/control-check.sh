@@ -55,10 +55,11 @@ if ! sh scripts/wine-prefix.sh; then echo "control-check: could not prepare $WIN
 
 read -r before_x before_y < <("$work/xpointer" warp 1000 700) || { echo "control-check: cannot read the X pointer"; exit 2; }
 
-# The driver's end closes the host's stdin, which stops the host.
+# The driver's end closes the host's stdin, which stops the host. The driver greets in clear text
+# (it checks the control messages themselves), so the host allows that.
 timeout 180 "$driver" "$work/host.out" 2>"$work/driver.err" |
   timeout 180 wine "$cli" host --port 0 --loopback --source synthetic:640x400 --input inject --allow-control \
-    >"$work/host.out" 2>"$work/host.err"
+    --allow-plaintext >"$work/host.out" 2>"$work/host.err"
 statuses=("${PIPESTATUS[@]}")
 read -r after_x after_y < <("$work/xpointer")
 
