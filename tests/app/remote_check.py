@@ -236,9 +236,15 @@ def close_with_panel(remote):
 def open_remote(home, remote, cli, port, code):
     """Types 127.0.0.1 over the default address and presses "Connect"; the remote window's id."""
     check(home.widget(CONNECT, "Connect", 90) is not None, "the home window shows \"Connect\"")
-    check(type_into(home, CONNECT_ADDRESS, "127.0.0.1"), "the address field takes 127.0.0.1")
-    # Never the default address: a test talks to this machine only.
-    field = wait(lambda: (home.widget(CONNECT_ADDRESS, None, 1) or {}).get("value") == "127.0.0.1", 20)
+    # Never the default address: a test talks to this machine only. Under a loaded Wine the first
+    # keys after a click are sometimes lost, so the typing is tried again while the field is wrong.
+    field = False
+    for _ in range(3):
+        typed = type_into(home, CONNECT_ADDRESS, "127.0.0.1")
+        field = wait(lambda: (home.widget(CONNECT_ADDRESS, None, 1) or {}).get("value") == "127.0.0.1", 10)
+        if field:
+            break
+    check(typed, "the address field takes 127.0.0.1")
     if not check(field, "the address field reads 127.0.0.1"):
         return None
     check(home.click(CONNECT, "Connect", until=remote_window), "\"Connect\" opens the remote window")
