@@ -21,9 +21,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_check import App, check, failures, free_port, wait  # noqa: E402
+from app_check import App, check, free_port, wait  # noqa: E402
 from driving_check import CONTROL, RELEASE_CONTROL, TOOL, drag, xdotool  # noqa: E402
-from remote_check import CONNECT_ADDRESS, PICTURE, RemoteApp, click_at, click_widget, open_remote  # noqa: E402
+from remote_check import (CONNECT_ADDRESS, PICTURE, RemoteApp, click_at, click_widget, kill_app,  # noqa: E402
+                          open_remote, report)
 from two_sides_check import START_STOP, TRAY_QUIT, WM_COMMAND, Side  # noqa: E402
 
 PROMPT_ALLOW = 303
@@ -187,13 +188,8 @@ def main():
             check(side.app.wait_exit(30) == 0, "\"Quit\" ends %s with 0" % os.path.basename(side.prefix))
     finally:
         for side in (sharer, watcher):
-            if side.app.process and side.app.process.poll() is None:
-                side.app.process.kill()
-                side.app.process.wait()
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        sys.exit(1)
-    print("all journey checks passed")
+            kill_app(side.app)
+    report("journey")
 
 
 if __name__ == "__main__":

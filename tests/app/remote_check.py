@@ -366,13 +366,17 @@ def session(home, remote, cli, host, port, code, work):
     check(home.widget(CONNECT, "Connect", 20) is not None, "the connect panel reads \"Connect\" again")
 
 
+def kill_app(app):
+    if app.process and app.process.poll() is None:
+        app.process.kill()
+        app.process.wait()
+
+
 def stop_all(home, host):
     """Whatever a check leaves running: the host it started and the program."""
     if host:
         host.stop()
-    if home.process and home.process.poll() is None:
-        home.process.kill()
-        home.process.wait()
+    kill_app(home)
 
 
 def report(what):

@@ -23,9 +23,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_check import App, check, failures, free_port, wait  # noqa: E402
+from app_check import App, check, free_port, wait  # noqa: E402
 from remote_check import (CONNECT, PANEL_CLOSE, PICTURE, STATUS_TEXT, EMPTY, RemoteApp,  # noqa: E402
-                          close_with_panel, open_remote, picture_samples, remote_window)
+                          close_with_panel, kill_app, open_remote, picture_samples, remote_window, report)
 
 
 def iter_lines(process, seen=[]):
@@ -147,13 +147,8 @@ def main():
                 helper.kill()
             helper.wait()
         for side in (sharer, watcher):
-            if side.app.process and side.app.process.poll() is None:
-                side.app.process.kill()
-                side.app.process.wait()
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        sys.exit(1)
-    print("all two-sides checks passed")
+            kill_app(side.app)
+    report("two-sides")
 
 
 if __name__ == "__main__":
