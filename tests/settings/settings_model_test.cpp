@@ -263,7 +263,9 @@ TEST_F(SettingsModelTest, RelaySecretIsMadeOnceAndKept) {
     SettingsStore store = StoreWith("{\"share.relaySecret\": " + c.stored + "}");
     const HomeSettings h = LoadHomeSettings(store, generators);
     EXPECT_TRUE(IsRelaySecret(h.relaySecret)) << WideToUtf8(h.relaySecret);
-    if (!c.expected.empty()) EXPECT_EQ(h.relaySecret, c.expected);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(h.relaySecret, c.expected);
+    }
     EXPECT_EQ(store.GetString(keys::kShareRelaySecret, L""), h.relaySecret);
     // Loading again keeps it.
     EXPECT_EQ(LoadHomeSettings(store, generators).relaySecret, h.relaySecret);
