@@ -322,6 +322,11 @@ TEST(RelayLink, HeartbeatsKeepTheHostAndTicketsNameTheViewer) {
   EXPECT_TRUE(link.Ready()) << "three heartbeat time-outs have passed";
 
   const auto AskFromHere = [&] {
+    std::size_t before = 0;
+    {
+      std::lock_guard lock(mutex);
+      before = sources.size();  // before the greeting: its dial-back may come at once
+    }
     Connection viewer;
     std::wstring error;
     EXPECT_TRUE(Dial(viewer, L"127.0.0.1", relay.port(), 2000, error));
@@ -330,7 +335,6 @@ TEST(RelayLink, HeartbeatsKeepTheHostAndTicketsNameTheViewer) {
     const Bytes greeting = Encode(hello);
     EXPECT_TRUE(viewer.SendFrame(msg::kHello, 0, greeting.data(), static_cast<std::uint32_t>(greeting.size())));
     std::unique_lock lock(mutex);
-    const std::size_t before = sources.size();
     EXPECT_TRUE(arrived.wait_for(lock, 3000ms, [&] { return sources.size() > before; }));
     if (sources.size() > before) {
       EXPECT_EQ(sources.back(), "127.0.0.1");
