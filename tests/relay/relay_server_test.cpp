@@ -170,7 +170,7 @@ TEST_F(RelayServerTest, HostThatNeverReadsIsDroppedWhileOthersGoOn) {
   }
   ASSERT_TRUE(EventuallyOnRelay([&] { return log_.Contains(line); })) << viewers << " viewers asked for the host";
   EXPECT_TRUE(EventuallyOnRelay([&] { return server_->hostsSharing() == 1; }));
-  EXPECT_TRUE(log_.Contains(L"Host 100000001 went away"));
+  EXPECT_TRUE(EventuallyOnRelay([&] { return log_.Contains(L"Host 100000001 went away"); }));  // logged just after
 
   // For its viewers the dropped host is gone; the other host and its session carry on.
   auto late = Open();
