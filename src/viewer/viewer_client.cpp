@@ -607,6 +607,13 @@ void ViewerClient::SenderThread() {
       ok = send(msg::kHeartbeat, Encode(Heartbeat{now, latencyMs_.load()}));
     }
   }
+  if (!stopping_) {
+    // A host that quits while input is still arriving may have its pointer channel reset, which
+    // fails this send before the picture thread has read the goodbye waiting on the other channel.
+    // That thread ends the session itself, with the right text, once it has read everything.
+    const std::uint64_t giveUpMs = NowMs() + kGoodbyeGraceMs;
+    while (!stopping_ && connected_ && NowMs() < giveUpMs) std::this_thread::sleep_for(10ms);
+  }
   EndSession(stopping_ ? kDisconnectedText : L"The connection dropped.");
 }
 

@@ -92,6 +92,9 @@ class ViewerClient {
   // Time-outs of the handshake.
   static constexpr std::uint32_t kDialTimeoutMs = 6000;
   static constexpr std::uint32_t kAnswerTimeoutMs = 6000;
+  // How long a failed send on the pointer channel waits for the picture channel's own end, which
+  // may carry the host's goodbye.
+  static constexpr std::uint64_t kGoodbyeGraceMs = 500;
 
   ViewerClient();
   explicit ViewerClient(Options options);

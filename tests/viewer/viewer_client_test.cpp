@@ -556,6 +556,9 @@ TEST_F(ViewerClientTest, SessionEndsWithTheRightTextExactlyOnce) {
     std::wstring text;
   } cases[] = {
       {"goodbye", ClientEvent::EndedByHost, L"The other side ended the session."},
+      // A host that quits while the viewer sends: the pointer channel breaks under the sender
+      // before the goodbye on the picture channel has been read.
+      {"pointer-breaks-first", ClientEvent::EndedByHost, L"The other side ended the session."},
       {"close", ClientEvent::Ended, L"The host closed the connection."},
       {"close-both", ClientEvent::Ended, L""},
       {"bad-description", ClientEvent::Ended, L"The host sent a screen size Tavrix will not accept."},
@@ -569,6 +572,14 @@ TEST_F(ViewerClientTest, SessionEndsWithTheRightTextExactlyOnce) {
     Open(Describe(64, 64));
     const std::string what = c.what;
     if (what == "goodbye") {
+      SendMessage(*picture, msg::kHostGoodbye, EncodeHostGoodbye());
+      picture->Close();
+    } else if (what == "pointer-breaks-first") {
+      pointer->Close();
+      for (int i = 0; i < 15; ++i) {
+        client->SendPointer(0.5f, 0.5f, 1, 0);
+        std::this_thread::sleep_for(10ms);
+      }
       SendMessage(*picture, msg::kHostGoodbye, EncodeHostGoodbye());
       picture->Close();
     } else if (what == "close") {
