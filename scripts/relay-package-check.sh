@@ -87,7 +87,8 @@ help_lists_every_option() {
   local relay=$work/root/usr/bin/tavrix-relay option man
   man=$(zcat "$work/root/usr/share/man/man8/tavrix-relay.8.gz")
   "$relay" --version | grep -q "^tavrix-relay [0-9]" || return 1
-  for option in --port --bind --max-connections --threads --version --help; do
+  for option in --port --bind --max-connections --threads --per-address-connections --per-address-ids \
+      --per-address-lookups --version --help; do
     "$relay" --help | grep -q -- "$option" || { echo "--help lacks $option" >>"$work/check.err"; return 1; }
     grep -q -- "${option//-/\\\\-}" <<<"$man" || { echo "man page lacks $option" >>"$work/check.err"; return 1; }
   done
@@ -114,6 +115,24 @@ session() {
   grep -q "online *1 sharing *[1-9][0-9]* connections carried" "$work/probe.out"
 }
 
+# A per-address limit given on the command line holds: with room for two connections from one
+# address, a third from it is refused while the two stay open.
+per_address_limit() {
+  local rport
+  rport=$(free_port)
+  "$work/root/usr/bin/tavrix-relay" --port "$rport" --bind 127.0.0.1 --per-address-connections 2 \
+    2>"$work/limit.err" &
+  pids+=($!)
+  wait_for_line "$work/limit.err" "Relay listening" 10 || return 1
+  exec 7<>"/dev/tcp/127.0.0.1/$rport" 8<>"/dev/tcp/127.0.0.1/$rport" || return 1
+  grep -q "Refusing" "$work/limit.err" && { exec 7>&- 8>&-; return 1; }
+  exec 9<>"/dev/tcp/127.0.0.1/$rport"
+  local ok=0
+  wait_for_line "$work/limit.err" "its address holds or opens too many connections" 10 || ok=1
+  exec 7>&- 8>&- 9>&-
+  return $ok
+}
+
 unit_verifies() {
   if ! command -v systemd-analyze >/dev/null; then
     echo "SKIP systemd-analyze verify: systemd-analyze is not installed (scripts/setup.sh installs systemd)"
@@ -138,6 +157,7 @@ check "unit settings" unit_settings
 check "options file works as installed" default_options
 check "--help, --version and the man page" help_lists_every_option
 check "unpacked relay carries a session (3 threads)" session
+check "a per-address limit from the command line" per_address_limit
 check "systemd-analyze verify" unit_verifies
 echo "relay package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

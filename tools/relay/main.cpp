@@ -1,5 +1,6 @@
 // tavrix-relay: the relay server Tavrix users run themselves so that a viewer can reach a host
 // across the internet. Both sides dial out to it; it pairs them by the host's nine-digit ID.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,20 +29,29 @@ unsigned DefaultThreads() {
 }
 
 void PrintUsage(std::FILE* out) {
+  const tvx::relay::RelayOptions defaults;
   std::fprintf(out,
-               "usage: tavrix-relay [--port N] [--bind ADDRESS] [--max-connections N] [--threads N] [--version]\n"
+               "usage: tavrix-relay [--port N] [--bind ADDRESS] [--max-connections N] [--threads N]\n"
+               "                    [--per-address-connections N] [--per-address-ids N]\n"
+               "                    [--per-address-lookups N] [--version]\n"
                "\n"
                "  --port N             TCP port to listen on (default 7788)\n"
                "  --bind ADDRESS       listen on this address only (default: all, IPv4 and IPv6)\n"
                "  --max-connections N  connections open at once before new ones are refused (default 20000)\n"
                "  --threads N          threads that carry connections (default: one per core, here %u)\n"
+               "  --per-address-connections N\n"
+               "                       connections one address (an IPv6 /64) holds at once (default %u)\n"
+               "  --per-address-ids N  IDs one address registers at once (default %u)\n"
+               "  --per-address-lookups N\n"
+               "                       viewer connections by ID one address starts a minute (default %u)\n"
                "  --version            print the version and stop\n"
                "  --help               print this and stop\n"
                "\n"
                "Hosts register under their ID; viewers connect with that ID. While anything is connected\n"
                "the relay logs a line a minute to stderr: hosts registered, sessions carried, bytes carried\n"
                "each way and connections refused. Stop with Ctrl+C or SIGTERM.\n",
-               DefaultThreads());
+               DefaultThreads(), defaults.connectionsPerSource.maxHeld, defaults.registrationsPerSource.maxHeld,
+               defaults.lookupsPerSource.perMinute);
 }
 
 bool ParseNumber(const char* text, unsigned long long max, unsigned long long* out) {
@@ -81,6 +91,19 @@ int main(int argc, char** argv) {
       ++i;
     } else if (arg == "--threads" && ParseNumber(value, 256, &number) && number > 0) {
       threads = static_cast<unsigned>(number);
+      ++i;
+    } else if (arg == "--per-address-connections" && ParseNumber(value, 1000000, &number) && number > 0) {
+      // An office behind one address needs more; the rate of new connections grows with it.
+      options.connectionsPerSource.maxHeld = static_cast<std::uint32_t>(number);
+      options.connectionsPerSource.burst = std::max(options.connectionsPerSource.burst, options.connectionsPerSource.maxHeld * 2);
+      ++i;
+    } else if (arg == "--per-address-ids" && ParseNumber(value, 100000, &number) && number > 0) {
+      options.registrationsPerSource.maxHeld = static_cast<std::uint32_t>(number);
+      options.registrationsPerSource.burst = std::max(options.registrationsPerSource.burst, options.registrationsPerSource.maxHeld);
+      ++i;
+    } else if (arg == "--per-address-lookups" && ParseNumber(value, 100000, &number) && number > 0) {
+      options.lookupsPerSource.perMinute = static_cast<std::uint32_t>(number);
+      options.lookupsPerSource.burst = static_cast<std::uint32_t>(number);
       ++i;
     } else {
       std::fprintf(stderr, "tavrix-relay: bad option '%s' (try --help)\n", arg.c_str());
