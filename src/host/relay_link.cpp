@@ -194,8 +194,10 @@ void RelayLink::StartDialBack(std::uint64_t ticket, std::string viewerSource) {
   ReapDialBacks(false);
   std::lock_guard lock(dialBackMutex_);
   if (tickets_.size() >= kMaxQueuedTickets) {
-    Log(kLogWarning, L"Relay ticket %llu refused: %u tickets are already waiting", ticket,
-        static_cast<unsigned>(tickets_.size()));
+    // A relay can send tickets as fast as it likes: a flood costs a few lines and a summary.
+    refusedTickets_.fetch_add(1);
+    LogLimited(kLogWarning, L"Relay ticket %llu refused: %u tickets are already waiting", ticket,
+               static_cast<unsigned>(tickets_.size()));
     return;
   }
   tickets_.emplace_back(ticket, std::move(viewerSource));

@@ -83,6 +83,8 @@ class RelayLink {
 
   std::wstring StatusText() const;
   bool Ready() const { return ready_.load() != 0; }
+  // Tickets refused so far because the queue was full (the log line for them is limited).
+  std::uint64_t RefusedTickets() const { return refusedTickets_.load(); }
 
  private:
   void Run();
@@ -105,6 +107,7 @@ class RelayLink {
 
   std::atomic<std::uint8_t> running_{0};
   std::atomic<std::uint8_t> ready_{0};
+  std::atomic<std::uint64_t> refusedTickets_{0};
   std::thread thread_;
 
   mutable std::mutex mutex_;  // status text, the published control connection, the wait

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/format.h"
+#include "foundation/log_limited.h"
 #include "foundation/text.h"
 #include "host/relay_backoff.h"
 #include "host/relay_probe.h"
@@ -409,15 +410,16 @@ TEST(RelayLink, ATicketFloodIsServedByAFewThreadsAndABoundedQueue) {
   }
   // Tickets that came while the threads were still picking theirs up may have been queued too.
   const std::size_t atLeastRefused = flood - cap - queue;
-  for (int i = 0; i < 500 && log.Count(L"tickets are already waiting") < atLeastRefused; ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
-  const std::size_t refused = log.Count(L"tickets are already waiting");
+  for (int i = 0; i < 500 && link.RefusedTickets() < atLeastRefused; ++i) std::this_thread::sleep_for(10ms);
+  const std::size_t refused = link.RefusedTickets();
   EXPECT_GE(refused, atLeastRefused);
   EXPECT_LE(refused, flood - queue);
   // Which tickets are refused depends on how soon the threads took theirs, but a refusal always
-  // finds the queue full.
-  EXPECT_EQ(log.Count(FormatText(L" refused: %u tickets are already waiting", static_cast<unsigned>(queue))), refused);
+  // finds the queue full; the flood costs a few lines, not one per ticket.
+  const std::size_t lines = log.Count(L"tickets are already waiting");
+  EXPECT_GE(lines, 1u);
+  EXPECT_LE(lines, kLimitedLinesPerWindow);
+  EXPECT_EQ(log.Count(FormatText(L" refused: %u tickets are already waiting", static_cast<unsigned>(queue))), lines);
   {
     std::unique_lock lock(mutex);
     EXPECT_EQ(mostAtOnce, static_cast<int>(cap));
