@@ -98,6 +98,15 @@ class App:
         return subprocess.run(["wine", self.poster, CLASS, hex(message), hex(wparam), hex(lparam)], env=env,
                               stdin=subprocess.DEVNULL, capture_output=True).returncode == 0
 
+    # The trace lines it reads: those of the home window ("" from programs that name none).
+    WINDOWS = ("", "Tavrix")
+
+    def forget(self, *names):
+        """Starts from nothing: the settings, the log and any other named files of the data folder."""
+        for name in ("settings.json", "tavrix.log") + names:
+            if os.path.exists(os.path.join(self.data, name)):
+                os.remove(os.path.join(self.data, name))
+
     def widgets(self):
         try:
             with open(self.trace, encoding="utf-8") as f:
@@ -109,7 +118,7 @@ class App:
                 doc = json.loads(line)
             except ValueError:
                 continue
-            if doc.get("window", "") in ("", "Tavrix"):
+            if doc.get("window", "") in self.WINDOWS:
                 return doc.get("widgets", [])
         return []
 
@@ -208,9 +217,7 @@ def main():
     app = App(exe, poster, work)
     port = free_port()
     code = "TEST42"
-    for name in ("settings.json", "tavrix.log"):
-        if os.path.exists(os.path.join(app.data, name)):
-            os.remove(os.path.join(app.data, name))
+    app.forget()
     # The relay list is probed on the share port: one saved relay runs there, the other address
     # (another loopback address) has nothing listening.
     app.write_settings({"share.port": str(port), "share.requireCode": True, "share.code": code,

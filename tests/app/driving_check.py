@@ -154,9 +154,7 @@ def main():
     home = App(exe, poster, work)
     remote = RemoteApp(exe, poster, work)
     code = "TEST42"
-    for name in ("settings.json", "tavrix.log"):
-        if os.path.exists(os.path.join(home.data, name)):
-            os.remove(os.path.join(home.data, name))
+    home.forget()
     host = None
     try:
         port = free_port()

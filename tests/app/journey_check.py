@@ -25,7 +25,7 @@ from app_check import App, check, free_port, wait  # noqa: E402
 from driving_check import CONTROL, RELEASE_CONTROL, TOOL, drag, xdotool  # noqa: E402
 from remote_check import (CONNECT_ADDRESS, PICTURE, RemoteApp, click_at, click_widget, kill_app,  # noqa: E402
                           open_remote, report)
-from two_sides_check import START_STOP, TRAY_QUIT, WM_COMMAND, Side  # noqa: E402
+from two_sides_check import TRAY_QUIT, WM_COMMAND, Side, start_sharing  # noqa: E402
 
 PROMPT_ALLOW = 303
 SAVE_OVERLAY = 0x8005
@@ -81,11 +81,7 @@ def to_picture(rect, x, y):
 
 
 def journey(sharer, watcher, home, port, code):
-    a = sharer.use()
-    a.start()
-    check(a.widget(START_STOP, "Start sharing", 90) is not None, "the sharer shows \"Start sharing\"")
-    check(a.click(START_STOP, "Start sharing", until=lambda: a.widget(START_STOP, "Stop sharing", 1)),
-          "\"Start sharing\" starts sharing")
+    a = start_sharing(sharer)
     watcher.use()
     watcher.app.start()
     if not check(open_remote(home.app, watcher.app, None, port, code) is not None,
@@ -174,9 +170,7 @@ def main():
     home.app.trace = watcher.app.trace
     port, code = free_port(), "JRN234"
     for side in (sharer, watcher):
-        for name in ("settings.json", "tavrix.log", "overlay.bmp"):
-            if os.path.exists(os.path.join(side.app.data, name)):
-                os.remove(os.path.join(side.app.data, name))
+        side.app.forget("overlay.bmp")
     sharer.app.write_settings({"share.port": str(port), "share.requireCode": True, "share.code": code,
                                "connect.address": "example"})
     watcher.app.write_settings({"connect.mode": 0, "connect.port": str(port), "connect.code": code,

@@ -40,20 +40,7 @@ HOST_WIDTH, HOST_HEIGHT = 1280, 720
 
 class RemoteApp(App):
     """The same program, looking at the remote window's widgets instead of the home window's."""
-    def widgets(self):
-        try:
-            with open(self.trace, encoding="utf-8") as f:
-                lines = [line for line in f.read().splitlines() if line.strip()]
-        except FileNotFoundError:
-            return []
-        for line in reversed(lines):
-            try:
-                doc = json.loads(line)
-            except ValueError:
-                continue
-            if doc.get("window", "") == REMOTE_TITLE:
-                return doc.get("widgets", [])
-        return []
+    WINDOWS = (REMOTE_TITLE,)
 
     def find(self, wid, kind=None, label=None, seconds=10):
         def look():
@@ -410,9 +397,7 @@ def main():
     remote = RemoteApp(exe, poster, work)
     remote.clipboard_exe = clipboard_exe
     code = "TEST42"
-    for name in ("settings.json", "tavrix.log"):
-        if os.path.exists(os.path.join(home.data, name)):
-            os.remove(os.path.join(home.data, name))
+    home.forget()
 
     host = None
     try:

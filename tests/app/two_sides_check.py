@@ -42,6 +42,16 @@ START_STOP = 165
 WM_COMMAND, TRAY_QUIT = 0x0111, 403
 
 
+def start_sharing(sharer):
+    """The sharer's program starts and its "Start sharing" is pressed."""
+    a = sharer.use()
+    a.start()
+    check(a.widget(START_STOP, "Start sharing", 90) is not None, "the sharer shows \"Start sharing\"")
+    check(a.click(START_STOP, "Start sharing", until=lambda: a.widget(START_STOP, "Stop sharing", 1)),
+          "\"Start sharing\" starts sharing")
+    return a
+
+
 class Side:
     """One program with its prefix and display; `use` points the X and Wine tools at it."""
     def __init__(self, kind, exe, poster, prefix, display, work):
@@ -67,18 +77,12 @@ def main():
     home.app.trace = watcher.app.trace
     port, code = free_port(), "TWO234"
     for side in (sharer, watcher):
-        for name in ("settings.json", "tavrix.log"):
-            if os.path.exists(os.path.join(side.app.data, name)):
-                os.remove(os.path.join(side.app.data, name))
+        side.app.forget()
     sharer.app.write_settings({"share.port": str(port), "share.requireCode": True, "share.code": code})
     watcher.app.write_settings({"connect.mode": 0, "connect.port": str(port), "connect.code": code})
     helpers = []
     try:
-        a = sharer.use()
-        a.start()
-        check(a.widget(START_STOP, "Start sharing", 90) is not None, "the sharer shows \"Start sharing\"")
-        check(a.click(START_STOP, "Start sharing", until=lambda: a.widget(START_STOP, "Stop sharing", 1)),
-              "\"Start sharing\" starts sharing")
+        a = start_sharing(sharer)
 
         watcher.use()
         watcher.app.start()
