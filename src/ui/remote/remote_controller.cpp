@@ -482,7 +482,13 @@ bool RemoteController::DriveMouse(const std::optional<remote::PicturePlacement>&
     lastDriveY_ = input.mouse_y;
     viewer_.SendControlMouse(p.x, p.y, kMouseActionMove, 0, 0);
   }
-  if (input.pressed) viewer_.SendControlMouse(p.x, p.y, kMouseActionDown, 0, 0);
+  if (input.pressed) {
+    // A slow frame may also hold the moves that followed the press: the button goes down where it
+    // was pressed (the host moves its cursor there with it), so a drag starts at the right place.
+    const remote::PicturePoint at = remote::MapToPicture(*placement, {input.PressX(), input.PressY()});
+    const remote::PicturePoint down = at.inside ? at : p;
+    viewer_.SendControlMouse(down.x, down.y, kMouseActionDown, 0, 0);
+  }
   if (input.released) viewer_.SendControlMouse(p.x, p.y, kMouseActionUp, 0, 0);
   if (input.right_pressed) {
     viewer_.SendControlMouse(p.x, p.y, kMouseActionDown, 1, 0);
@@ -539,22 +545,28 @@ bool RemoteController::DrawOnPicture(const std::optional<remote::PicturePlacemen
   const DrawingPoint at{mapped.x, mapped.y};
   const auto nowMs = static_cast<std::uint64_t>(NowMs());
   bool took = false;
-  if (mapped.inside && input.pressed) {
+  remote::PicturePoint pressed;
+  if (placement && input.inside && input.pressed) {
+    pressed = remote::MapToPicture(*placement, {input.PressX(), input.PressY()});
+  }
+  if (pressed.inside) {
+    // A stroke starts where the button went down; moves of the same frame extend it below.
+    const DrawingPoint start{pressed.x, pressed.y};
     took = true;
     switch (static_cast<RemoteTool>(s_.tool)) {
       case RemoteTool::Point:
-        PointPing(at.x, at.y);
+        PointPing(start.x, start.y);
         break;
       case RemoteTool::Note:
-        drawings_.StartNote(Pen(), at, nowMs);
+        drawings_.StartNote(Pen(), start, nowMs);
         noteFocusRequested_ = true;
         break;
       case RemoteTool::Control:
         took = false;
         break;
       default:
-        drawings_.Begin(Pen(), at);
-        lastDrawAt_ = at;
+        drawings_.Begin(Pen(), start);
+        lastDrawAt_ = start;
         break;
     }
   }

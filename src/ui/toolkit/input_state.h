@@ -44,6 +44,10 @@ struct InputState {
 
   bool button_down = false;  // left button held
   bool pressed = false;      // left button went down this frame
+  // Where it went down: a slow frame may also hold the moves that came after the press, and a
+  // stroke or a drag starts where the button went down. -1 when the window did not say.
+  float press_x = -1;
+  float press_y = -1;
   bool released = false;     // left button went up this frame
   bool right_pressed = false;
   bool right_released = false;
@@ -66,9 +70,15 @@ struct InputState {
   float scale = 1;          // DPI / 96
   std::int64_t now_ms = 0;  // a monotonic millisecond clock (caret blink)
 
+  // This frame's press point: where the button went down, or the mouse when that is not known.
+  float PressX() const { return press_x >= 0 ? press_x : mouse_x; }
+  float PressY() const { return press_y >= 0 ? press_y : mouse_y; }
+
   // The per-frame part is cleared after every frame, also one that failed to draw.
   void ClearFrameEvents() {
     pressed = false;
+    press_x = -1;
+    press_y = -1;
     released = false;
     right_pressed = false;
     right_released = false;

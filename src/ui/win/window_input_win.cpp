@@ -42,6 +42,8 @@ InputMessageResult ApplyInputMessage(InputState& input, UINT message, WPARAM wpa
       input.double_click = input.double_click || message == WM_LBUTTONDBLCLK;
       input.button_down = true;
       input.pressed = true;
+      input.press_x = input.mouse_x;
+      input.press_y = input.mouse_y;
       r.capture = true;
       break;
     case WM_LBUTTONUP:

@@ -337,6 +337,20 @@ TEST_F(RemoteTest, DrawingsArriveAtTheHostWithTheirPointsAndClicksPing) {
   EXPECT_FALSE(remote_->drawings().note());
   EXPECT_TRUE(PumpUntil([&] { return server_->annotations().Snapshot(0).previews.empty(); }));
   EXPECT_EQ(hostDrawings().size(), 2u);
+
+  // A slow frame that holds the press, the moves after it and the release: the arrow still starts
+  // where the button went down.
+  remote_->SetTool(1);
+  ui::InputState slow;
+  slow.inside = true;
+  slow.mouse_x = 420;
+  slow.mouse_y = 290;
+  slow.press_x = 164;
+  slow.press_y = 98;
+  slow.pressed = slow.released = true;
+  EXPECT_TRUE(remote_->DrawOnPicture(p, slow));
+  ASSERT_TRUE(PumpUntil([&] { return hostDrawings().size() == 3; }));
+  EXPECT_EQ(hostDrawings()[2].points, arrow.points);
 }
 
 // The home window's clipboard service on this side: what the user copies reaches the host only
@@ -597,6 +611,24 @@ TEST_F(RemoteTest, DrivingSendsTheMouseAndLettingGoReleasesTheHostsKeys) {
   // Outside the picture nothing is taken.
   input.mouse_x = 700;
   EXPECT_FALSE(remote_->DriveMouse(p, input));
+  // A slow frame that holds a press and the move after it: the button goes down where it was
+  // pressed (the newest move is sent first, as the freshest position always is).
+  input = {};
+  input.inside = true;
+  input.mouse_x = 480;
+  input.mouse_y = 240;
+  input.pressed = input.button_down = true;
+  input.press_x = 160;
+  input.press_y = 120;
+  EXPECT_TRUE(remote_->DriveMouse(p, input));
+  got.clear();
+  while (got.size() < 2 && NextMessage(msg::kControlMouse, payload)) {
+    ControlMouse m;
+    ASSERT_TRUE(Decode(payload, m));
+    got.push_back(m);
+  }
+  EXPECT_EQ(got, (std::vector<ControlMouse>{{0.75f, 0.5f, kMouseActionMove, 0, 0},
+                                            {0.25f, 0.25f, kMouseActionDown, 0, 0}}));
   // Losing the focus removes the hook and tells the host to let go of every key.
   remote_->OnActive(false);
   EXPECT_FALSE(shell_.hooked);
