@@ -233,8 +233,9 @@ void FileExchange::ReceiveOffer(const FileOffer& offer) {
     };
   if (!OfferLimitsHold(offer)) return fail(kTransferBadOffer);
   for (const FileOfferEntry& file : offer.files) {
-    std::wstring safe = SafeFileName(Utf8ToWide(file.name));
-    if (safe.empty()) {
+    const std::wstring offered = Utf8ToWide(file.name);
+    std::wstring safe = SafeFileName(offered);
+    if (safe.empty() || NameLeavesFolder(offered)) {
       status.files.clear();
       return fail(kTransferBadName);
     }

@@ -100,6 +100,24 @@ std::wstring SafeFileName(std::wstring_view offered) {
   return name;
 }
 
+bool NameLeavesFolder(std::wstring_view offered) {
+  if (offered.empty()) return false;
+  if (offered.front() == L'/' || offered.front() == L'\\') return true;
+  if (offered.size() >= 3 && offered[1] == L':' && (offered[2] == L'\\' || offered[2] == L'/')) return true;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = offered.find_first_of(L"\\/", start);
+    const std::wstring_view element = offered.substr(start, end == std::wstring_view::npos ? end : end - start);
+    // Windows ignores trailing dots and spaces, so ".. " and "..." climb as ".." does.
+    if (element.size() >= 2 && element.find_first_not_of(L". ") == std::wstring_view::npos && element[0] == L'.' &&
+        element[1] == L'.') {
+      return true;
+    }
+    if (end == std::wstring_view::npos) return false;
+    start = end + 1;
+  }
+}
+
 std::wstring NumberedName(std::wstring_view name, unsigned n) {
   if (n < 2) return std::wstring(name);
   const std::size_t dot = ExtensionDot(name);

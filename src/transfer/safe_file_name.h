@@ -16,6 +16,10 @@ inline constexpr std::size_t kSafeNameMaxUnits = 200;  // UTF-16 units
 // ".", "..", a bare drive): such a name is refused.
 std::wstring SafeFileName(std::wstring_view offered);
 
+// True when the offered name would lead out of the folder it is meant for if taken as a path: an
+// absolute path (also "C:\..."), or a ".." element. Plain senders offer plain names; such a name is refused.
+bool NameLeavesFolder(std::wstring_view offered);
+
 // "name (n).ext" for the n-th candidate (n >= 2) when "name.ext" is taken; `name` unchanged for n < 2.
 std::wstring NumberedName(std::wstring_view name, unsigned n);
 
