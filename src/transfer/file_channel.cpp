@@ -17,6 +17,8 @@ namespace {
 
 // Progress is reported to the owner at most this often; state changes at once.
 constexpr std::int64_t kProgressNoticeMicros = 200'000;
+// The largest files message is an offer of 1,000 files with names of 1,024 bytes, about 1 MiB.
+constexpr std::uint32_t kMaxFilesFrame = 2u << 20;
 // The writer wakes this often when idle, to keep the speeds current.
 constexpr auto kTickInterval = std::chrono::milliseconds(250);
 
@@ -147,8 +149,10 @@ class FileChannel::Impl {
   void ReadLoop() {
     FrameHeader header;
     std::vector<std::uint8_t> payload;
+    FrameRules rules;
+    rules.maxLength = kMaxFilesFrame;
     for (;;) {
-      if (!connection_->ReceiveFrame(header, payload)) break;
+      if (connection_->ReceiveFrame(rules, header, payload) != ReceiveResult::kOk) break;
       bool readable = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -202,6 +206,9 @@ class FileChannel::Impl {
     wake_.notify_all();
     connection->SetClosing(true);
     connection->Shutdown();
+    // Closed at once, not when the owner stops the channel: the other side learns now, and a peer
+    // still sending to us fails instead of waiting on a socket nobody reads.
+    connection->Close();
     Changed();
   }
 

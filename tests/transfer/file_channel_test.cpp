@@ -12,6 +12,7 @@
 
 #include "net/loopback.h"
 #include "support/temp_folder.h"
+#include "net/transfer_messages.h"
 #include "transfer/disk_file_store.h"
 #include "transfer/stream_hash.h"
 
@@ -260,6 +261,41 @@ TEST(FileChannelTest, ALostConnectionEndsTheTransferOnBothSides) {
   EXPECT_EQ(received.message, L"The connection was lost.");
   EXPECT_TRUE(Entries(in).empty());
   EXPECT_FALSE(pair.host->Attached());
+}
+
+// A peer whose frames cannot be read loses the files channel, and only it.
+TEST(FileChannelTest, AnUnreadableFrameEndsTheChannel) {
+  struct Case {
+    const char* what;
+    std::uint16_t type;
+    Bytes payload;
+  };
+  const Case cases[] = {
+      {"an answer of the wrong layout", kFileAnswer, Bytes{1, 0, 0}},
+      {"a frame beyond any files message", kFileChunk, Bytes((2u << 20) + 1, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempFolder folder("tvx-host-");
+    FileChannel host(FileChannelOptions{L"Host", L"Peer", folder.path(), Answer::kAsk, nullptr});
+    const testing::ConnectionPair pair = testing::MakePair();
+    auto accepted = std::make_unique<Connection>();
+    accepted->MoveFrom(*pair.accepted);
+    host.Attach(std::move(accepted));
+    FileOffer offer;
+    offer.offer = 1;
+    offer.sender = "Peer";
+    offer.files = {{3, "a.txt"}};
+    offer.totalBytes = 3;
+    const Bytes bytes = Encode(offer);
+    ASSERT_TRUE(pair.dialed->SendFrame(kFileOffer, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+    ChannelPair::WaitFor(host, TransferDirection::kReceiving, 1, TransferState::kWaitingForDecision, 30);
+    // The channel may end before the whole frame is out: the send's result does not matter.
+    pair.dialed->SendFrame(c.type, 0, c.payload.data(), static_cast<std::uint32_t>(c.payload.size()));
+    const TransferStatus status = ChannelPair::WaitFor(host, TransferDirection::kReceiving, 1, TransferState::kFailed, 30);
+    EXPECT_EQ(status.message, L"The connection was lost.");
+    EXPECT_FALSE(host.Attached());
+  }
 }
 
 TEST(FileChannelTest, FilesThatCannotBeOffered) {
