@@ -44,12 +44,12 @@ TEST(ZoneIdentifierTest, AReceivedFileIsMarkedOrLeftWhole) {
     std::printf("the file system keeps no alternate streams (error %lu): the mark was not written\n", ::GetLastError());
   }
   EXPECT_EQ(std::filesystem::file_size(saved), sizeof bytes);
-  std::size_t entries = 0;
+  // Windows lists the file alone; Wine keeps the stream as a file "tool.exe:Zone.Identifier" beside
+  // it where the Unix file system has no streams. Nothing else may be there: no partial file.
   for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
-    ++entries;
-    EXPECT_EQ(entry.path().filename(), L"tool.exe");
+    const std::wstring name = entry.path().filename().native();
+    EXPECT_TRUE(name == L"tool.exe" || name == L"tool.exe:Zone.Identifier") << entry.path().string();
   }
-  EXPECT_EQ(entries, 1u);
 }
 
 }  // namespace

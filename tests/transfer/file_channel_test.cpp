@@ -65,10 +65,14 @@ std::optional<std::uint64_t> PeakResidentBytes(bool reset) {
   return std::nullopt;
 }
 
+// Entries of a folder, without the "NAME:Zone.Identifier" files by which Wine keeps the download
+// mark's stream on a file system that has no streams.
 std::vector<fs::path> Entries(const fs::path& folder) {
   std::vector<fs::path> entries;
   std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(folder, ignored)) entries.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+    if (entry.path().filename().string().find(':') == std::string::npos) entries.push_back(entry.path().filename());
+  }
   return entries;
 }
 
