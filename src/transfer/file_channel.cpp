@@ -46,6 +46,7 @@ class FileChannel::Impl {
   ~Impl() { Stop(false); }
 
   void Attach(std::unique_ptr<Connection> connection) {
+    if (!connection) return;
     EndThreads();
     std::lock_guard<std::mutex> lock(mutex_);
     connection_ = std::move(connection);
@@ -140,7 +141,11 @@ class FileChannel::Impl {
     if (writer_.joinable()) writer_.join();
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (connection_) connection_->Close();
+      // What ran over the old connection ended with it; offers made before any connection wait on.
+      if (connection_) {
+        connection_->Close();
+        exchange_.ConnectionLost();
+      }
       connection_.reset();
       attached_ = false;
     }

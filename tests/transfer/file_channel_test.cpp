@@ -265,6 +265,15 @@ TEST(FileChannelTest, ALostConnectionEndsTheTransferOnBothSides) {
   EXPECT_EQ(received.message, L"The connection was lost.");
   EXPECT_TRUE(Entries(in).empty());
   EXPECT_FALSE(pair.host->Attached());
+
+  // A new connection carries new offers; the old transfer stays ended.
+  pair.Attach();
+  const fs::path small = pair.viewerFolder.path() / "small.bin";
+  WriteGenerated(small, 1000);
+  const std::uint32_t next = OfferOrFail(*pair.viewer, {small});
+  EXPECT_NE(next, offer);
+  ChannelPair::WaitFor(*pair.host, TransferDirection::kReceiving, next, TransferState::kComplete, 30);
+  EXPECT_EQ(ChannelPair::Find(*pair.host, TransferDirection::kReceiving, offer)->state, TransferState::kFailed);
 }
 
 // A peer whose frames cannot be read loses the files channel, and only it.
