@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "media/picture_copy.h"
 #include "media/picture_form_decoder.h"
 #include "media/picture_form_encoder.h"
+#include "media/scroll_finder.h"
 #include "media/synthetic_source.h"
 #include "media/tile_classifier.h"
 
@@ -321,6 +323,71 @@ TEST(PictureCopyTest, ChecksEveryCopyBeforeAnyIsApplied) {
     EXPECT_EQ(CheckCopies(c.copies, 100, 100, error), c.ok);
     EXPECT_EQ(error.empty(), c.ok);
   }
+}
+
+// Text lines of 16 rows (9 of random dots, the rest blank) in columns 20..219 of rows top..bottom,
+// as they look scrolled up by `shift` rows; `seed` picks the dots.
+void PaintLines(Picture& p, std::uint32_t top, std::uint32_t bottom, std::int32_t shift, std::uint32_t seed) {
+  for (std::uint32_t y = top; y < bottom; ++y) {
+    const std::uint32_t line = static_cast<std::uint32_t>(static_cast<std::int32_t>(y) + shift);
+    for (std::uint32_t x = 20; x < 220; ++x) {
+      std::uint32_t h = (line * 977u + x * 131u + seed) * 2654435761u;
+      h ^= h >> 13;
+      const bool ink = line % 16 >= 3 && line % 16 < 12 && (h & 3) == 0;
+      p.Set(x, y, ink ? 0x202020 : 0xFAFAFA);
+    }
+  }
+}
+
+TEST(ScrollFinderTest, FindsTheRowsThatMovedAndNothingElse) {
+  constexpr std::uint32_t kFresh = 0x3366CC;  // what scrolls in: seen nowhere before
+  struct Case {
+    const char* name;
+    std::int32_t move;  // rows the text moved up (negative: down)
+    PixelRect region;   // where the pixels changed
+    bool noise;         // the region shows other text instead
+    std::optional<CopyRect> expected;
+  };
+  const PixelRect area{20, 10, 200, 180};
+  const Case cases[] = {
+      {"up a line", 16, area, false, CopyRect{20, 26, {20, 10, 200, 164}}},
+      {"down five rows", -5, area, false, CopyRect{20, 10, {20, 15, 200, 175}}},
+      {"other text", 16, area, true, std::nullopt},
+      {"too few rows to be worth it", 16, {20, 10, 200, 40}, false, std::nullopt},
+      {"a region outside the picture", 16, {20, 10, 200, 191}, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture shown(240, 200, 0);
+    PaintLines(shown, 0, 200, 0, 1);
+    Picture current = shown;
+    const PixelRect& r = c.region;
+    const std::uint32_t bottom = std::min(r.y + r.height, 200u);
+    PaintLines(current, r.y, bottom, c.move, c.noise ? 2 : 1);
+    const std::uint32_t fresh = static_cast<std::uint32_t>(c.move > 0 ? c.move : -c.move);
+    current.Fill({20, c.move > 0 ? bottom - fresh : r.y, 200, fresh}, kFresh);
+    ScrollFinder finder;
+    const std::optional<CopyRect> found = finder.Find(current.cview(), shown.cview(), r);
+    EXPECT_EQ(found, c.expected);
+    if (found) {
+      // The copy explains those rows exactly.
+      Picture moved = shown;
+      ApplyCopy(moved.view(), *found);
+      EXPECT_TRUE(SameRgb(moved, current, found->destination));
+    }
+  }
+  // Only the longest run of moved rows is taken: a band redrawn in between cuts it, and rows whose
+  // source would lie below the picture end it.
+  Picture shown(240, 200, 0);
+  PaintLines(shown, 0, 200, 0, 1);
+  Picture current = shown;
+  PaintLines(current, 10, 190, 16, 1);
+  current.Fill({20, 60, 200, 10}, kFresh);
+  ScrollFinder finder;
+  EXPECT_EQ(finder.Find(current.cview(), shown.cview(), area), (CopyRect{20, 86, {20, 70, 200, 114}}));
+  // Pictures of different sizes have nothing in common.
+  Picture other(240, 199, 0);
+  EXPECT_EQ(finder.Find(current.cview(), other.cview(), area), std::nullopt);
 }
 
 TEST(ChangedBoundsTest, FindsTheSmallestRectangleThatChanged) {
