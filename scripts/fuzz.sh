@@ -82,7 +82,8 @@ def rects(entries):
         out += bytes([form | param << 4]) + b"".join(number(v) for v in (x, y, w, h))
         out += (b"" if form == 1 else number(len(data))) + data
     return out
-put("tvx_fuzz_picture_forms", "copy", b"\0" + number(1) + number(1) + b"".join(number(v) for v in (0, 16, 0, 0, 100, 80)))
+put("tvx_fuzz_picture_forms", "copy",
+    b"\0" + number(1) + number(1) + b"".join(number(v) for v in (0, 16, 0, 0, 100, 80)))
 put("tvx_fuzz_picture_forms", "rects", b"\2" + rects([
     (0, 0, 16, 8, 1, 0, b"\1\2\3"),
     (16, 0, 16, 8, 2, 1, b"\0\0\0\xff\xff\xff" + deflate(b"\xaa\x55" * 8)),
