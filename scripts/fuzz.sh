@@ -65,18 +65,30 @@ put("tvx_fuzz_relay_ticket_offer", "classic", struct.pack("<Q", 42))
 put("tvx_fuzz_relay_ticket_offer", "ipv4", struct.pack("<QB", 42, 9) + b"127.0.0.9")
 put("tvx_fuzz_relay_ticket_offer", "ipv6", struct.pack("<QB", 42, 11) + b"2001:db8::1")
 # The picture decoder: a copy, tables of quality 62 (standard tables scaled), and rectangles of
-# each form (a zlib palette, lossless rows, an abbreviated JPEG header).
+# each form (a deflated palette, packed palette bits, lossless rows, an abbreviated JPEG header).
 import zlib
+def number(v):
+    out = b""
+    while v >= 0x80:
+        out += bytes([v & 0x7F | 0x80])
+        v >>= 7
+    return out + bytes([v])
+def deflate(raw):
+    z = zlib.compressobj(6, zlib.DEFLATED, -15)
+    return z.compress(raw) + z.flush()
 def rects(entries):
-    out = struct.pack("<IHH", 1, len(entries), 0)
+    out = number(1) + number(len(entries))
     for x, y, w, h, form, param, data in entries:
-        out += struct.pack("<HHHHBBHI", x, y, w, h, form, param, 0, len(data)) + data
+        out += bytes([form | param << 4]) + b"".join(number(v) for v in (x, y, w, h))
+        out += (b"" if form == 1 else number(len(data))) + data
     return out
-put("tvx_fuzz_picture_forms", "copy", b"\0" + struct.pack("<IHH", 1, 1, 0) + struct.pack("<6H", 0, 16, 0, 0, 100, 80))
+put("tvx_fuzz_picture_forms", "copy",
+    b"\0" + number(1) + number(1) + b"".join(number(v) for v in (0, 16, 0, 0, 100, 80)))
 put("tvx_fuzz_picture_forms", "rects", b"\2" + rects([
     (0, 0, 16, 8, 1, 0, b"\1\2\3"),
-    (16, 0, 16, 8, 2, 2, b"\0\0\0\xff\xff\xff" + zlib.compress(b"\xaa\x55" * 8)),
-    (32, 0, 8, 8, 3, 0, zlib.compress(bytes(range(192)))),
+    (16, 0, 16, 8, 2, 1, b"\0\0\0\xff\xff\xff" + deflate(b"\xaa\x55" * 8)),
+    (32, 8, 16, 8, 5, 1, b"\0\0\0\xff\xff\xff" + b"\xaa\x55" * 8),
+    (32, 0, 8, 8, 3, 0, deflate(bytes(range(192)))),
     (40, 0, 16, 16, 4, 0, b"\xff\xd8\xff\xc0\x00\x11\x08\x00\x10\x00\x10\x03\x01\x11\x00\x02\x11\x01\x03\x11\x01\xff\xd9"),
 ]))
 # Key exchange and records: the selector, then a type and a payload of the right size, or the

@@ -10,8 +10,11 @@
 namespace tvx {
 namespace {
 
-constexpr auto kPictureWait = std::chrono::milliseconds(25);
-constexpr auto kPointerWait = std::chrono::milliseconds(50);
+// The senders sleep until work comes or their queue is closed (Leave and Drop close it); the
+// time-out is only a backstop. Waking 40 times a second to look was most of what an idle viewer
+// cost the host.
+constexpr auto kPictureWait = std::chrono::milliseconds(1000);
+constexpr auto kPointerWait = std::chrono::milliseconds(1000);
 
 bool SendBytes(Connection& connection, std::uint16_t type, const Bytes& payload, std::uint16_t flags = 0) {
   return connection.SendFrame(type, flags, payload.data(), static_cast<std::uint32_t>(payload.size()));
@@ -78,6 +81,9 @@ void ClientSession::Drop() {
   dropped_.store(true);
   departed_.store(true);
   active_.store(false);
+  // Its senders wake now rather than at their next time-out.
+  picture_.Close();
+  pointer_.Close();
 }
 
 void ClientSession::End() {

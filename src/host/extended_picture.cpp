@@ -92,6 +92,16 @@ void ExtendedPicture::BeginTurn(const ConstPixelView& current, const TileSet& ch
   if (current.width != width_ || current.height != height_ || width_ == 0) return;
 
   std::wstring ignored;
+  if (copies.empty() && touched_.count() >= kFindScrollTiles) {
+    // No move reported: perhaps the application redrew what it scrolled.
+    PixelRect region;
+    for (std::uint32_t t = 0; t < tilesX_ * tilesY_; ++t) {
+      if (!touched_.test(t)) continue;
+      const PixelRect changedPart = ChangedBounds(current, Shown(), TileRect(t));
+      if (!changedPart.Empty()) region = region.Empty() ? changedPart : Union(region, changedPart);
+    }
+    if (const std::optional<CopyRect> scroll = scrollFinder_.Find(current, Shown(), region)) copies.push_back(*scroll);
+  }
   if (!copies.empty() && CheckCopies(copies, width_, height_, ignored)) {
     copies_ = std::move(copies);
     const PixelView shown{shown_.data(), width_, height_, width_ * 4};

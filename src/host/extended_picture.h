@@ -18,6 +18,7 @@
 #include "host/batch_builder.h"
 #include "media/picture_copy.h"
 #include "media/picture_form_encoder.h"
+#include "media/scroll_finder.h"
 #include "media/tile_encoder_pool.h"
 #include "media/tile_set.h"
 
@@ -32,6 +33,8 @@ class ExtendedPicture {
   static constexpr std::uint32_t kRefineWhileOwing = 16;
   // Tiles that changed entirely go out as blocks of at most this many tiles on a side.
   static constexpr std::uint32_t kMaxBlockTiles = 4;
+  // A turn that changed at least this many tiles without a reported move is looked at for a scroll.
+  static constexpr std::uint32_t kFindScrollTiles = 2;
 
   ExtendedPicture();
   ~ExtendedPicture();
@@ -45,7 +48,8 @@ class ExtendedPicture {
 
   // Starts a turn: `current` is the picture now (the size of Reset), `changed` the tiles the
   // capture found changed and `copies` the regions it reported moved (all left out when any breaks
-  // the copy rules).
+  // the copy rules). Without reported moves, a scroll found between the host's copy and `current`
+  // becomes the turn's copy.
   void BeginTurn(const ConstPixelView& current, const TileSet& changed, std::vector<CopyRect> copies,
                  std::int64_t nowMicros);
   // Merges the turn into a viewer's owed tiles and decides what it gets; `lossy` is what the host
@@ -119,6 +123,7 @@ class ExtendedPicture {
   TableSlot slots_[kJpegTableSlots];
   std::uint32_t nextSlot_ = 0;
   std::unique_ptr<PictureFormEncoder> tableMaker_;
+  ScrollFinder scrollFinder_;
 };
 
 }  // namespace tvx

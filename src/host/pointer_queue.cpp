@@ -37,8 +37,11 @@ void PointerQueue::Echo(std::uint64_t tick) {
 void PointerQueue::Cursor(const HostCursor& cursor) {
   {
     std::lock_guard lock(lock_);
-    if (closed_) return;
+    // The host looks at its cursor 30 times a second; a viewer hears of it only when it moved, so
+    // a still cursor wakes no sender.
+    if (closed_ || (cursorKnown_ && cursor == cursor_)) return;
     cursor_ = cursor;
+    cursorKnown_ = true;
     cursorDue_ = true;
   }
   wake_.notify_all();

@@ -40,6 +40,7 @@ class PointerQueue {
 
   // Each wakes the sender; all of them do nothing once the queue is closed.
   void Echo(std::uint64_t tick);
+  // Only a cursor that differs from the last one given wakes the sender.
   void Cursor(const HostCursor& cursor);
   // False when the last notice was filled less than kNoticeGapMs before `nowMs`.
   bool Notice(const PointerBusyNotice& notice, std::uint64_t nowMs);
@@ -60,6 +61,7 @@ class PointerQueue {
   bool echoDue_ = false;
   std::uint64_t echoTick_ = 0;
   bool cursorDue_ = false;
+  bool cursorKnown_ = false;  // cursor_ holds the last cursor given
   HostCursor cursor_;
   bool noticeDue_ = false;
   PointerBusyNotice notice_;

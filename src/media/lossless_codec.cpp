@@ -16,14 +16,24 @@ std::size_t PaletteRowBytes(std::uint32_t width, std::uint32_t colours) {
 
 bool Deflate(std::span<const std::uint8_t> raw, int level, std::vector<std::uint8_t>& out) {
   out.clear();
-  if (raw.size() > std::numeric_limits<uLong>::max() / 2) return false;
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  out.resize(size);
-  if (compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), std::clamp(level, 1, 9)) != Z_OK) {
+  if (raw.size() > std::numeric_limits<uInt>::max() / 2) return false;
+  z_stream z{};
+  // Raw deflate: a rectangle is checked by its exact size, and the zlib wrapper's 6 bytes would
+  // be a fifth of a typed glyph.
+  if (deflateInit2(&z, std::clamp(level, 1, 9), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  out.resize(deflateBound(&z, static_cast<uLong>(raw.size())));
+  z.next_in = const_cast<Bytef*>(raw.data());
+  z.avail_in = static_cast<uInt>(raw.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int code = deflate(&z, Z_FINISH);
+  const uLong produced = z.total_out;
+  deflateEnd(&z);
+  if (code != Z_STREAM_END) {
     out.clear();
     return false;
   }
-  out.resize(size);
+  out.resize(produced);
   return true;
 }
 
@@ -31,7 +41,7 @@ bool InflateExactly(std::span<const std::uint8_t> stream, std::size_t size, std:
   if (stream.size() > std::numeric_limits<uInt>::max() || size > std::numeric_limits<uInt>::max()) return false;
   out.resize(size);
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
+  if (inflateInit2(&z, -15) != Z_OK) return false;
   z.next_in = const_cast<Bytef*>(stream.data());
   z.avail_in = static_cast<uInt>(stream.size());
   z.next_out = out.data();

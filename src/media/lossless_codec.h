@@ -1,6 +1,7 @@
-// The lossless picture forms' pixel data: palette indices packed into bits, and zlib around them
-// or around raw B, G, R rows. Inflating is bounded by the size the rectangle allows, so a stream
-// cannot make the receiver take more memory than the rectangle it claims to fill.
+// The lossless picture forms' pixel data: palette indices packed into bits, and raw deflate (zlib
+// without its header and checksum) around them or around raw B, G, R rows. Inflating is bounded
+// by the size the rectangle allows, so a stream cannot make the receiver take more memory than
+// the rectangle it claims to fill.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +18,10 @@ std::uint32_t PaletteIndexBits(std::uint32_t colours);
 // Bytes of one packed row of `width` indices.
 std::size_t PaletteRowBytes(std::uint32_t width, std::uint32_t colours);
 
-// zlib at `level` (1..9); false only when zlib fails. `out` is emptied first.
+// Raw deflate at `level` (1..9); false only when zlib fails. `out` is emptied first.
 bool Deflate(std::span<const std::uint8_t> raw, int level, std::vector<std::uint8_t>& out);
-// Inflates one whole zlib stream that must give exactly `size` bytes into `out` (resized to it);
-// false when it gives fewer or more, or is not a valid stream.
+// Inflates one whole raw deflate stream that must give exactly `size` bytes into `out` (resized
+// to it); false when it gives fewer or more, or is not a valid stream.
 bool InflateExactly(std::span<const std::uint8_t> stream, std::size_t size, std::vector<std::uint8_t>& out);
 
 // Packs the rectangle as indices into `colours` (every pixel's colour must be one of them, as

@@ -82,14 +82,23 @@ bool PictureFormDecoder::DrawRect(const PictureRect& rect, const PixelView& pict
       }
       FillSolid(picture, place, rect.data.data());
       return true;
-    case PictureForm::Palette: {
+    case PictureForm::Palette:
+    case PictureForm::PaletteBits: {
       const std::uint32_t n = rect.parameter;
       if (n < 2 || n > 16 || rect.data.size() < n * 3) {
         error = FormatText(L"A palette rectangle has %u colours in %u bytes.", n, static_cast<unsigned>(rect.data.size()));
         return false;
       }
       const std::size_t rowBytes = PaletteRowBytes(place.width, n);
-      if (!InflateExactly(rect.data.subspan(n * 3), rowBytes * place.height, scratch_)) {
+      const ByteSpan packed = rect.data.subspan(n * 3);
+      std::span<const std::uint8_t> indexRows = packed;
+      if (rect.form == PictureForm::Palette) {
+        if (!InflateExactly(packed, rowBytes * place.height, scratch_)) {
+          error = L"A palette rectangle's indices do not fill it exactly.";
+          return false;
+        }
+        indexRows = scratch_;
+      } else if (packed.size() != rowBytes * place.height) {
         error = L"A palette rectangle's indices do not fill it exactly.";
         return false;
       }
@@ -98,7 +107,7 @@ bool PictureFormDecoder::DrawRect(const PictureRect& rect, const PixelView& pict
       const std::uint32_t perByte = 8 / bits;
       const std::uint32_t mask = (1u << bits) - 1;
       for (std::uint32_t y = 0; y < place.height; ++y) {
-        const std::uint8_t* indices = scratch_.data() + rowBytes * y;
+        const std::uint8_t* indices = indexRows.data() + rowBytes * y;
         std::uint8_t* out = picture.At(place.x, place.y + y);
         for (std::uint32_t x = 0; x < place.width; ++x, out += 4) {
           const std::uint32_t index = (indices[x / perByte] >> (8 - bits * (x % perByte + 1))) & mask;

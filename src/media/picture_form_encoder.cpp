@@ -63,12 +63,15 @@ bool PictureFormEncoder::Encode(const ConstPixelView& picture, const PixelRect& 
       PutColour(out.data, colours.palette[0]);
       return true;
     case TileClass::Palette: {
-      out.form = PictureForm::Palette;
       out.parameter = static_cast<std::uint8_t>(colours.count);
       PackPaletteIndices(picture, rect, colours, raw_);
       if (!Deflate(raw_, kPaletteLevel, jpegScratch_)) return false;
       for (std::uint32_t i = 0; i < colours.count; ++i) PutColour(out.data, colours.palette[i]);
-      out.data.insert(out.data.end(), jpegScratch_.begin(), jpegScratch_.end());
+      // A glyph's few packed bytes often do not shrink: then they go as they are.
+      const bool packed = raw_.size() <= jpegScratch_.size();
+      out.form = packed ? PictureForm::PaletteBits : PictureForm::Palette;
+      const std::vector<std::uint8_t>& indices = packed ? raw_ : jpegScratch_;
+      out.data.insert(out.data.end(), indices.begin(), indices.end());
       return true;
     }
     case TileClass::LowColour:

@@ -297,6 +297,10 @@ void SyntheticSource::ScrollOneLine() {
   const Rect fresh{area.left, area.bottom - kLineHeight, area.right, area.bottom};
   p.Fill(fresh, Bgra(250, 250, 250));
   p.TextLine(area, fresh.top, random_, (frame_ % 5) == 0 ? Bgra(20, 60, 200) : Bgra(30, 30, 30));
+  if (!options_.reportMoves) {
+    dirty_.push_back(area);
+    return;
+  }
   moves_.push_back({area.left, area.top + kLineHeight, {area.left, area.top, area.right, area.bottom - kLineHeight}});
   dirty_.push_back(fresh);
 }

@@ -32,6 +32,8 @@ struct SyntheticOptions {
   SyntheticWorkload workload = SyntheticWorkload::Static;
   std::uint32_t rotation = 0;  // quarter turns, reported as a rotated monitor would be
   bool waitWhenIdle = false;   // sleep the time-out when nothing changes, as a real screen would
+  bool reportMoves = true;     // false: a scroll is reported as a changed area, as an application
+                               // that redraws instead of copying (or a capture without moves) is
 };
 
 class SyntheticSource final : public CaptureSource {

@@ -1,6 +1,7 @@
 # Checks "tavrix-cli bench stream" end to end: usage errors, table rows for a short static case in
 # both protocols, each in clear text and encrypted, and JSON lines for a short encrypted typing case
-# whose markers came through in both protocols (latency figures present).
+# whose markers came through in both protocols (latency figures present), and a scroll whose
+# capture reports no moves.
 # Variables: CLI (the program), EMULATOR (empty, or the command that runs it), WORK (scratch folder).
 
 include(${CMAKE_CURRENT_LIST_DIR}/../support/cli_check.cmake)
@@ -32,5 +33,10 @@ expect_lacks("typing" "${OUT}" "\"encrypted\":false")
 expect_lacks("typing" "${OUT}" "\"latencyMedianMs\":null")
 expect_lacks("typing" "${OUT}" "\"hostCpuMsPerFrame\":null")
 expect_lacks("typing" "${OUT}" "\"latencySamples\":0,")
+
+run_cli(bench stream --seconds 1 --sizes 640x480 --workloads scroll --protocol extended --security plain --no-moves)
+expect_rc("scroll without moves" 0)
+expect_has("scroll without moves" "${OUT}" ", scroll without moves\n")
+expect_has("scroll without moves" "${OUT}" "\n640x480    scroll   extended plain ")
 
 finish_checks()

@@ -78,11 +78,12 @@ struct Viewer {
 
 class ExtendedPictureTest : public ::testing::Test {
  protected:
-  void Open(SyntheticWorkload workload, std::uint32_t w = 1920, std::uint32_t h = 1080) {
+  void Open(SyntheticWorkload workload, std::uint32_t w = 1920, std::uint32_t h = 1080, bool moves = true) {
     SyntheticOptions options;
     options.width = w;
     options.height = h;
     options.workload = workload;
+    options.reportMoves = moves;
     capture_ = std::make_unique<ScreenCapture>(std::make_unique<SyntheticSource>(options));
     std::wstring error;
     ASSERT_TRUE(capture_->Open(0, error)) << WideToUtf8(error);
@@ -177,12 +178,14 @@ TEST_F(ExtendedPictureTest, EveryWorkloadEndsExactAndChangesCostFewBytes) {
   struct Case {
     SyntheticWorkload workload;
     std::uint64_t maxBytesPerTurn;  // while it changes, after the first picture
+    bool moves = true;              // the capture reports its moves
   };
   for (const Case c : {Case{SyntheticWorkload::Typing, 200}, Case{SyntheticWorkload::Scroll, 3000},
-                       Case{SyntheticWorkload::Caret, 60}, Case{SyntheticWorkload::Video, 400'000}}) {
-    SCOPED_TRACE(SyntheticWorkloadName(c.workload));
+                       Case{SyntheticWorkload::Scroll, 3000, false}, Case{SyntheticWorkload::Caret, 60},
+                       Case{SyntheticWorkload::Video, 400'000}}) {
+    SCOPED_TRACE(::testing::Message() << SyntheticWorkloadName(c.workload) << (c.moves ? "" : " without moves"));
     viewers_.clear();
-    Open(c.workload);
+    Open(c.workload, 1920, 1080, c.moves);
     Viewer& v = AddViewer();
     Turn();
     Settle();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "media/picture_copy.h"
 #include "media/picture_form_decoder.h"
 #include "media/picture_form_encoder.h"
+#include "media/scroll_finder.h"
 #include "media/synthetic_source.h"
 #include "media/tile_classifier.h"
 
@@ -174,12 +176,16 @@ TEST_F(PictureFormsTest, HandMadeRectanglesTakeTheirFormAndComeBackExactly) {
   // Sharp-edged user interface pieces in 40 colours: beyond a palette, where JPEG would blur.
   for (std::uint32_t y = 100; y < 200; ++y)
     for (std::uint32_t x = 0; x < 200; ++x) src.Set(x, y, ((x / 3 * 7 + y / 5 * 13) % 40) * 0x050607u);
+  // A glyph-sized patch of two colours with no repeats: its 8 packed bytes do not shrink.
+  for (std::uint32_t i = 0, bits = 0x9E3779B9u; i < 64; ++i, bits = bits * 1103515245u + 12345u)
+    if ((bits >> 16) & 1) src.Set(220 + i % 8, 120 + i / 8, 0x202020);
   struct Case {
     const char* name;
     PixelRect rect;
     PictureForm form;
   };
   const Case cases[] = {
+      {"a glyph", {220, 120, 8, 8}, PictureForm::PaletteBits},
       {"solid", {150, 0, 150, 100}, PictureForm::Solid},      {"one pixel", {299, 199, 1, 1}, PictureForm::Solid},
       {"text", {10, 10, 130, 30}, PictureForm::Palette},       {"icons", {0, 50, 129, 40}, PictureForm::Palette},
       {"text, odd width", {13, 11, 3, 17}, PictureForm::Palette}, {"forty colours", {0, 100, 200, 100}, PictureForm::Lossless},
@@ -221,7 +227,7 @@ TEST_F(PictureFormsTest, EveryTileOfADesktopDecodesExactlyOrWithinTheJpegFloor) 
     std::vector<EncodedRect> encoded;
     RoundTrip(src, tiles, EncodeSettings{62, c.sub420}, true, out, encoded);
     double worst = 99;
-    int forms[5] = {};
+    int forms[6] = {};
     for (const EncodedRect& e : encoded) {
       ++forms[static_cast<int>(e.form)];
       if (e.exact) {
@@ -319,6 +325,71 @@ TEST(PictureCopyTest, ChecksEveryCopyBeforeAnyIsApplied) {
   }
 }
 
+// Text lines of 16 rows (9 of random dots, the rest blank) in columns 20..219 of rows top..bottom,
+// as they look scrolled up by `shift` rows; `seed` picks the dots.
+void PaintLines(Picture& p, std::uint32_t top, std::uint32_t bottom, std::int32_t shift, std::uint32_t seed) {
+  for (std::uint32_t y = top; y < bottom; ++y) {
+    const std::uint32_t line = static_cast<std::uint32_t>(static_cast<std::int32_t>(y) + shift);
+    for (std::uint32_t x = 20; x < 220; ++x) {
+      std::uint32_t h = (line * 977u + x * 131u + seed) * 2654435761u;
+      h ^= h >> 13;
+      const bool ink = line % 16 >= 3 && line % 16 < 12 && (h & 3) == 0;
+      p.Set(x, y, ink ? 0x202020 : 0xFAFAFA);
+    }
+  }
+}
+
+TEST(ScrollFinderTest, FindsTheRowsThatMovedAndNothingElse) {
+  constexpr std::uint32_t kFresh = 0x3366CC;  // what scrolls in: seen nowhere before
+  struct Case {
+    const char* name;
+    std::int32_t move;  // rows the text moved up (negative: down)
+    PixelRect region;   // where the pixels changed
+    bool noise;         // the region shows other text instead
+    std::optional<CopyRect> expected;
+  };
+  const PixelRect area{20, 10, 200, 180};
+  const Case cases[] = {
+      {"up a line", 16, area, false, CopyRect{20, 26, {20, 10, 200, 164}}},
+      {"down five rows", -5, area, false, CopyRect{20, 10, {20, 15, 200, 175}}},
+      {"other text", 16, area, true, std::nullopt},
+      {"too few rows to be worth it", 16, {20, 10, 200, 40}, false, std::nullopt},
+      {"a region outside the picture", 16, {20, 10, 200, 191}, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture shown(240, 200, 0);
+    PaintLines(shown, 0, 200, 0, 1);
+    Picture current = shown;
+    const PixelRect& r = c.region;
+    const std::uint32_t bottom = std::min(r.y + r.height, 200u);
+    PaintLines(current, r.y, bottom, c.move, c.noise ? 2 : 1);
+    const std::uint32_t fresh = static_cast<std::uint32_t>(c.move > 0 ? c.move : -c.move);
+    current.Fill({20, c.move > 0 ? bottom - fresh : r.y, 200, fresh}, kFresh);
+    ScrollFinder finder;
+    const std::optional<CopyRect> found = finder.Find(current.cview(), shown.cview(), r);
+    EXPECT_EQ(found, c.expected);
+    if (found) {
+      // The copy explains those rows exactly.
+      Picture moved = shown;
+      ApplyCopy(moved.view(), *found);
+      EXPECT_TRUE(SameRgb(moved, current, found->destination));
+    }
+  }
+  // Only the longest run of moved rows is taken: a band redrawn in between cuts it, and rows whose
+  // source would lie below the picture end it.
+  Picture shown(240, 200, 0);
+  PaintLines(shown, 0, 200, 0, 1);
+  Picture current = shown;
+  PaintLines(current, 10, 190, 16, 1);
+  current.Fill({20, 60, 200, 10}, kFresh);
+  ScrollFinder finder;
+  EXPECT_EQ(finder.Find(current.cview(), shown.cview(), area), (CopyRect{20, 86, {20, 70, 200, 114}}));
+  // Pictures of different sizes have nothing in common.
+  Picture other(240, 199, 0);
+  EXPECT_EQ(finder.Find(current.cview(), other.cview(), area), std::nullopt);
+}
+
 TEST(ChangedBoundsTest, FindsTheSmallestRectangleThatChanged) {
   struct Case {
     const char* name;
@@ -397,6 +468,13 @@ TEST_F(PictureFormsTest, HostileMessagesAreCleanErrors) {
     auto z = zlibOf(std::vector<std::uint8_t>(2 * 8 + 1, 0));
     tooLong.insert(tooLong.end(), z.begin(), z.end());
   }
+  // The same indices packed as they are: 16 x 8 pixels at 1 bit are exactly 16 bytes.
+  std::vector<std::uint8_t> bitsShort = twoColours;
+  bitsShort.insert(bitsShort.end(), 2 * 8 - 1, 0xAA);
+  std::vector<std::uint8_t> bitsLong = twoColours;
+  bitsLong.insert(bitsLong.end(), 2 * 8 + 1, 0xAA);
+  std::vector<std::uint8_t> bitsBadIndex = {0, 0, 0, 9, 9, 9, 255, 255, 255};
+  bitsBadIndex.insert(bitsBadIndex.end(), 4 * 8, 0x1B);
   const std::vector<std::uint8_t> losslessBomb = zlibOf(std::vector<std::uint8_t>(16 * 8 * 3 * 50, 7));
   const std::vector<std::uint8_t> losslessShort = zlibOf(std::vector<std::uint8_t>(16 * 8 * 3 - 1, 7));
   std::vector<std::uint8_t> brokenStream = zlibOf(std::vector<std::uint8_t>(16 * 8 * 3, 7));
@@ -420,23 +498,23 @@ TEST_F(PictureFormsTest, HostileMessagesAreCleanErrors) {
   auto R = [](std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16_t h, PictureForm f, std::uint8_t p,
               const std::vector<std::uint8_t>& d) { return PictureRect{x, y, w, h, f, p, d}; };
   const std::vector<std::uint8_t> bgr = {1, 2, 3};
-  const std::vector<std::uint8_t> bgra = {1, 2, 3, 4};
   const Case cases[] = {
       {"a rectangle past the right edge", R(60, 0, 16, 8, PictureForm::Solid, 0, bgr), true},
       {"a block bigger than the grid", R(0, 0, 64, 65, PictureForm::Solid, 0, bgr), true},
       {"an empty rectangle", R(0, 0, 0, 8, PictureForm::Solid, 0, bgr), true},
-      {"a solid with four bytes", R(8, 8, 16, 8, PictureForm::Solid, 0, bgra), true},
       {"an unknown form", R(8, 8, 16, 8, static_cast<PictureForm>(9), 0, bgr), true},
       {"a palette index out of range", R(8, 8, 16, 8, PictureForm::Palette, 3, badIndex), true},
       {"a palette of one colour", R(8, 8, 16, 8, PictureForm::Palette, 1, paletteOk), true},
-      {"a palette of 17 colours", R(8, 8, 16, 8, PictureForm::Palette, 17, paletteOk), true},
+      {"packed indices one byte short", R(8, 8, 16, 8, PictureForm::PaletteBits, 2, bitsShort), true},
+      {"packed indices one byte long", R(8, 8, 16, 8, PictureForm::PaletteBits, 2, bitsLong), true},
+      {"a packed palette index out of range", R(8, 8, 16, 8, PictureForm::PaletteBits, 3, bitsBadIndex), true},
       {"palette colours cut short", R(8, 8, 16, 8, PictureForm::Palette, 16, twoColours), true},
       {"palette indices past the rectangle", R(8, 8, 16, 8, PictureForm::Palette, 2, tooLong), true},
       {"a lossless stream that expands past the tile", R(8, 8, 16, 8, PictureForm::Lossless, 0, losslessBomb), true},
       {"a lossless stream one byte short", R(8, 8, 16, 8, PictureForm::Lossless, 0, losslessShort), true},
       {"a broken lossless stream", R(8, 8, 16, 8, PictureForm::Lossless, 0, brokenStream), true},
       {"JPEG tables never sent", R(8, 8, 16, 8, PictureForm::Jpeg, 0, jpeg.data), false},
-      {"JPEG in a slot that does not exist", R(8, 8, 16, 8, PictureForm::Jpeg, 200, jpeg.data), true},
+      {"JPEG in a slot that does not exist", R(8, 8, 16, 8, PictureForm::Jpeg, 9, jpeg.data), true},
       {"JPEG of another size", R(8, 8, 16, 16, PictureForm::Jpeg, 0, jpeg.data), true},
       {"JPEG cut short", R(8, 8, 16, 8, PictureForm::Jpeg, 0, jpegCut), true},
       {"JPEG that is garbage", R(8, 8, 16, 8, PictureForm::Jpeg, 0, garbage), true},

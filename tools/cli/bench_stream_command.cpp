@@ -39,7 +39,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: tavrix-cli bench stream [--seconds N] [--sizes LIST] [--workloads LIST] [--quality Q]\n"
     "                               [--fps F] [--jpeg turbo|wic] [--protocol LIST] [--viewers N]\n"
-    "                               [--security both|encrypted|plain] [--no-marker] [--json] [--verbose]\n"
+    "                               [--security both|encrypted|plain] [--no-marker] [--no-moves]\n"
+    "                               [--json] [--verbose]\n"
     "\n"
     "Runs a host and a viewer in this process, joined over 127.0.0.1, sharing a synthetic screen.\n"
     "For each size and workload it warms up until the viewer has the first picture and one more\n"
@@ -69,6 +70,8 @@ constexpr const char* kUsage =
     "  --jpeg turbo|wic   JPEG encoder and decoder: libjpeg-turbo (default) or the imaging\n"
     "                     component's (Windows build)\n"
     "  --no-marker        no marker tile and no latency figures\n"
+    "  --no-moves         the scroll reports no move rectangles: the scrolled area is only\n"
+    "                     changed, as when an application redraws instead of copying\n"
     "  --security MODE    both (default: each case in clear text, then encrypted, side by side),\n"
     "                     encrypted or plain\n"
     "  --json             one JSON line per case instead of the table\n"
@@ -94,6 +97,7 @@ struct StreamOptions {
   std::vector<bool> extended;  // the protocols to run, each a row
   std::uint32_t viewers = 1;
   bool marker = true;
+  bool moves = true;  // the synthetic scroll reports its move rectangles
   std::vector<bool> encrypted = {false, true};  // the sessions each case runs, in this order
   bool json = false;
   bool verbose = false;
@@ -162,6 +166,8 @@ int ParseArgs(const Args& args, StreamOptions& o) {
       ++i;
     } else if (a == "--no-marker") {
       o.marker = false;
+    } else if (a == "--no-moves") {
+      o.moves = false;
     } else if (a == "--security" && hasValue && (args[i + 1] == "both" || args[i + 1] == "encrypted" ||
                                                  args[i + 1] == "plain")) {
       const std::string& mode = args[++i];
@@ -375,6 +381,7 @@ bool RunCase(const StreamOptions& o, const ScreenSize& size, SyntheticWorkload w
   synthetic.height = size.height;
   synthetic.workload = workload;
   synthetic.waitWhenIdle = true;  // an unchanged screen makes the host wait, as a real one does
+  synthetic.reportMoves = o.moves;
 
   ServerDependencies deps;
   deps.encoderFactory = JpegEncoderFactoryFor(o.jpeg);
@@ -537,10 +544,10 @@ std::string JsonNumber(const std::optional<double>& value, int decimals) {
 }
 
 void PrintHeader(const StreamOptions& o) {
-  std::printf("bench stream: host and viewer over 127.0.0.1, %d s per case, quality %u, %u fps, %s%s\n", o.seconds,
+  std::printf("bench stream: host and viewer over 127.0.0.1, %d s per case, quality %u, %u fps, %s%s%s\n", o.seconds,
               static_cast<unsigned>(o.quality), static_cast<unsigned>(o.frameRate),
               o.jpeg == JpegCodecChoice::Wic ? "imaging component (wic)" : "libjpeg-turbo",
-              o.marker ? "" : ", no marker tile");
+              o.marker ? "" : ", no marker tile", o.moves ? "" : ", scroll without moves");
   if (o.viewers > 1) std::printf("%u viewers at once\n", static_cast<unsigned>(o.viewers));
   std::printf("%-10s %-8s %-8s %-5s %6s %8s %8s %7s %9s %9s %6s %6s %7s %7s %3s\n", "size", "workload", "proto", "sec",
               "fps", "kbit/s", "B/frame", "tiles/f", "host ms/f", "view ms/f", "host %", "view %", "lat med",
