@@ -41,7 +41,9 @@ std::string TransferJson(const TransferStatus& s, std::uint32_t viewerId) {
           ",\"saved\":[";
   for (std::size_t i = 0; i < s.saved.size(); ++i) {
     if (i != 0) line += ",";
-    line += JsonString(WideToUtf8(s.saved[i].wstring()));
+    // As UTF-8 on every platform: a wide conversion would depend on the C library's locale.
+    const std::u8string name = s.saved[i].u8string();
+    line += JsonString(std::string(name.begin(), name.end()));
   }
   return line + "]}}";
 }
