@@ -10,6 +10,10 @@
 
 namespace tvx::cli {
 
+std::filesystem::path Utf8Path(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 const char* TransferStateName(TransferState state) {
   switch (state) {
     case TransferState::kWaitingForAnswer: return "waiting for answer";

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,9 @@
 #include "transfer/transfer_status.h"
 
 namespace tvx::cli {
+
+// A path given on the command line (UTF-8 there on every platform).
+std::filesystem::path Utf8Path(const std::string& utf8);
 
 // {"chat":{"sequence":N,"sender":"..","text":"..","mine":B,"time":MICROS}}
 std::string ChatJson(const ChatLine& line);

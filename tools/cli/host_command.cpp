@@ -347,7 +347,7 @@ int RunHost(const Args& args) {
     server.SetFileAnswer(FileChannelOptions::Answer::kDeclineAll);
   } else {
     server.SetFileAnswer(FileChannelOptions::Answer::kAcceptAll);
-    server.SetDownloadFolder(std::filesystem::u8path(acceptFolder));
+    server.SetDownloadFolder(Utf8Path(acceptFolder));
   }
 
   std::wstring error;
@@ -411,7 +411,7 @@ int RunHost(const Args& args) {
         if (!viewer.extras || std::find(offeredTo.begin(), offeredTo.end(), viewer.id) != offeredTo.end()) continue;
         offeredTo.push_back(viewer.id);
         std::vector<std::filesystem::path> files;
-        for (const std::string& f : sendFiles) files.push_back(std::filesystem::u8path(f));
+        for (const std::string& f : sendFiles) files.push_back(Utf8Path(f));
         std::wstring refusal;
         if (server.OfferFilesTo(viewer.id, files, refusal) == 0) {
           PrintLine("{\"error\":" + JsonString(WideToUtf8(refusal)) + "}");

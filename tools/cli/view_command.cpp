@@ -165,7 +165,7 @@ int RunView(const Args& args) {
     client.SetFileAnswer(FileChannelOptions::Answer::kDeclineAll);
   } else {
     client.SetFileAnswer(FileChannelOptions::Answer::kAcceptAll);
-    client.SetDownloadFolder(std::filesystem::u8path(o.acceptFolder));
+    client.SetDownloadFolder(Utf8Path(o.acceptFolder));
   }
   InputLines input;
   if (o.chat) input.Start();
@@ -231,7 +231,7 @@ int RunView(const Args& args) {
         }
         if (!o.send.empty() && offer == 0 && !offerFailed) {
           std::vector<std::filesystem::path> files;
-          for (const std::string& f : o.send) files.push_back(std::filesystem::u8path(f));
+          for (const std::string& f : o.send) files.push_back(Utf8Path(f));
           std::wstring error;
           offer = client.OfferFiles(files, error);
           if (offer == 0) {
