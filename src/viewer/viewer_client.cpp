@@ -189,7 +189,8 @@ bool ViewerClient::Greet(ViewerChannel& channel, const ConnectArgs& args, std::u
   // The frame flags say what this viewer understands beyond the classic protocol.
   std::uint16_t flags = secure ? msg::kHelloSecure : 0;
   if (options_.pictureForms) flags |= kHelloFlagPictureForms;
-  if (options_.extras) flags |= kHelloFlagExtras;
+  // Chat and files exist only inside an encrypted session: a clear-text greeting stays as it was.
+  if (options_.extras && secure) flags |= kHelloFlagExtras;
   return channel.Send(msg::kHello, Encode(hello), flags);
 }
 
