@@ -201,7 +201,18 @@ TEST_F(ServerExtras, TheFilesChannelIsTakenOnlyForAJoinedEncryptedSessionWithThe
       ASSERT_EQ(OpenSecure(*files, port_, hello, "").status, SecureStatus::kEstablished);
     }
     if (c.taken) {
-      EXPECT_FALSE(files->ClosedEventually(300));
+      // The channel works, for that session: an offer on it waits for the host's person.
+      FileOffer offer;
+      offer.offer = 1;
+      offer.totalBytes = 5;
+      offer.sender = "asking";
+      offer.files.push_back(FileOfferEntry{5, "a.txt"});
+      ASSERT_TRUE(files->Send(kFileOffer, Encode(offer)));
+      ASSERT_TRUE(Eventually([&] { return server_->Transfers().size() == 1; }));
+      const ViewerTransfer waiting = server_->Transfers().front();
+      EXPECT_EQ(waiting.viewerName, L"asking");
+      EXPECT_EQ(waiting.status.state, TransferState::kWaitingForDecision);
+      EXPECT_EQ(OfferPrompt(waiting.status), L"asking wants to send you 1 file (5 bytes)");
       kept.push_back(std::move(files));
     } else {
       EXPECT_TRUE(files->ClosedEventually());
