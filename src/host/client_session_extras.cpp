@@ -52,11 +52,10 @@ bool ClientSession::AttachFiles(std::unique_ptr<Connection>& connection) {
   if (!IsJoined() || !IsActive() || !ExtrasAnnounced() || !connection || !connection->IsSealed()) return false;
   std::shared_ptr<FileChannel> files = Files(true);
   if (!files) return false;
-  {
-    std::lock_guard lock(filesLock_);
-    if (filesAttached_ || filesEnded_) return false;
-    filesAttached_ = true;
-  }
+  // Attached under the lock, so that End's stop can only come before (refused here) or after it.
+  std::lock_guard lock(filesLock_);
+  if (filesAttached_ || filesEnded_) return false;
+  filesAttached_ = true;
   files->Attach(std::move(connection));
   return true;
 }
