@@ -27,6 +27,14 @@ head -c 2000003 /dev/urandom >"$work/send/data.bin"
 printf 'notes\n' >"$work/send/Zoë notes.txt"
 printf 'a fix\r\n' >"$work/send/fix.cmd"
 
+# Wrong usage: options that need files or a folder without them.
+for bad in "--send" "--send --chat" "--accept-files"; do
+  # shellcheck disable=SC2086
+  (cd "$work" && run "$view_cli" view 127.0.0.1 $bad) >"$work/usage.out" 2>&1 </dev/null
+  rc=$?
+  [ "$rc" -eq 2 ] || fail "view 127.0.0.1 $bad: exit code $rc, expected 2"
+done
+
 port=$(free_port)
 mkfifo "$work/host.in"
 (cd "$work" && run "$host_cli" host --port "$port" --loopback --source synthetic:256x128:static --name Helper \
