@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/text.h"
+#include "net/byte_io.h"
 #include "net/pointer_messages.h"
 #include "net/transfer_messages.h"
 #include "secure_test_viewer.h"
@@ -119,9 +120,9 @@ TEST_F(ServerExtras, AViewersMessageIsStampedAndSentBackWhileBadOnesAreDropped) 
 
   const auto rawSay = [](const std::string& bytes) {
     Bytes payload;
-    const auto n = static_cast<std::uint32_t>(bytes.size());
-    for (int i = 0; i < 4; ++i) payload.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
-    payload.insert(payload.end(), bytes.begin(), bytes.end());
+    ByteWriter w(payload);
+    w.U32(static_cast<std::uint32_t>(bytes.size()));
+    w.Bytes(bytes);
     return payload;
   };
   struct Bad {
