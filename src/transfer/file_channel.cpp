@@ -17,6 +17,8 @@ namespace {
 
 // Progress is reported to the owner at most this often; state changes at once.
 constexpr std::int64_t kProgressNoticeMicros = 200'000;
+// The largest files message is an offer of 1,000 files with names of 1,024 bytes, about 1 MiB.
+constexpr std::uint32_t kMaxFilesFrame = 2u << 20;
 // The writer wakes this often when idle, to keep the speeds current.
 constexpr auto kTickInterval = std::chrono::milliseconds(250);
 
@@ -44,6 +46,7 @@ class FileChannel::Impl {
   ~Impl() { Stop(false); }
 
   void Attach(std::unique_ptr<Connection> connection) {
+    if (!connection) return;
     EndThreads();
     std::lock_guard<std::mutex> lock(mutex_);
     connection_ = std::move(connection);
@@ -138,7 +141,11 @@ class FileChannel::Impl {
     if (writer_.joinable()) writer_.join();
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (connection_) connection_->Close();
+      // What ran over the old connection ended with it; offers made before any connection wait on.
+      if (connection_) {
+        connection_->Close();
+        exchange_.ConnectionLost();
+      }
       connection_.reset();
       attached_ = false;
     }
@@ -147,8 +154,10 @@ class FileChannel::Impl {
   void ReadLoop() {
     FrameHeader header;
     std::vector<std::uint8_t> payload;
+    FrameRules rules;
+    rules.maxLength = kMaxFilesFrame;
     for (;;) {
-      if (!connection_->ReceiveFrame(header, payload)) break;
+      if (connection_->ReceiveFrame(rules, header, payload) != ReceiveResult::kOk) break;
       bool readable = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -202,6 +211,9 @@ class FileChannel::Impl {
     wake_.notify_all();
     connection->SetClosing(true);
     connection->Shutdown();
+    // Closed at once, not when the owner stops the channel: the other side learns now, and a peer
+    // still sending to us fails instead of waiting on a socket nobody reads.
+    connection->Close();
     Changed();
   }
 

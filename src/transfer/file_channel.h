@@ -20,7 +20,9 @@ struct FileChannelOptions {
   std::wstring peerName;                  // whom our offers go to, for their statuses
   std::filesystem::path downloadFolder;   // where accepted files land
   enum class Answer { kAsk, kAcceptAll, kDeclineAll } answer = Answer::kAsk;
-  std::function<void()> changed;          // a status changed (called with no lock held)
+  // A status changed. Called with no lock held, from the channel's threads or from the caller's
+  // own calls; progress alone at most every 200 ms.
+  std::function<void()> changed;
 };
 
 class FileChannel {
@@ -30,7 +32,9 @@ class FileChannel {
   FileChannel(const FileChannel&) = delete;
   FileChannel& operator=(const FileChannel&) = delete;
 
-  void Attach(std::unique_ptr<Connection> connection);  // starts the threads; sends what waits
+  // Starts the threads and sends what waits. A channel that broke may be attached again: its
+  // transfers ended with it, new offers go over the new connection.
+  void Attach(std::unique_ptr<Connection> connection);
   bool Attached() const;
   // Checks the files (exist, readable, limits) and queues the offer; sent once attached.
   // Returns the offer number, 0 with `error` set (a program text) when refused.

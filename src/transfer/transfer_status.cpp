@@ -1,6 +1,7 @@
 #include "transfer/transfer_status.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "foundation/format.h"
 

@@ -28,8 +28,14 @@ ByteSpan Span(const std::string& text) {
   return ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
+// Entries of a folder, without the "NAME:Zone.Identifier" files by which Wine keeps the download
+// mark's stream on a file system that has no streams (Windows shows streams as no entry at all).
 std::size_t EntriesIn(const fs::path& folder) {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().find(':') == std::string::npos) ++count;
+  }
+  return count;
 }
 
 TEST(DiskFileStoreTest, APartialFileIsPlacedWithoutReplacingAnything) {

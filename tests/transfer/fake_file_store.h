@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "transfer/file_store.h"
+#include "transfer/path_text.h"
 #include "transfer/safe_file_name.h"
 
 namespace tvx::testing {
@@ -42,7 +43,7 @@ class FakeIncomingFile final : public IncomingFile {
   bool Commit(std::filesystem::path& saved) override {
     if (disk_.commitFails) return false;
     for (unsigned n = 1;; ++n) {
-      const std::filesystem::path target = folder_ / NumberedName(name_, n);
+      const std::filesystem::path target = folder_ / PathFromWide(NumberedName(name_, n));
       if (disk_.placed.count(target) != 0) continue;
       disk_.placed[target] = bytes_;
       saved = target;

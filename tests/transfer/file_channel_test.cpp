@@ -12,6 +12,7 @@
 
 #include "net/loopback.h"
 #include "support/temp_folder.h"
+#include "net/transfer_messages.h"
 #include "transfer/disk_file_store.h"
 #include "transfer/stream_hash.h"
 
@@ -64,10 +65,14 @@ std::optional<std::uint64_t> PeakResidentBytes(bool reset) {
   return std::nullopt;
 }
 
+// Entries of a folder, without the "NAME:Zone.Identifier" files by which Wine keeps the download
+// mark's stream on a file system that has no streams.
 std::vector<fs::path> Entries(const fs::path& folder) {
   std::vector<fs::path> entries;
   std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(folder, ignored)) entries.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+    if (entry.path().filename().string().find(':') == std::string::npos) entries.push_back(entry.path().filename());
+  }
   return entries;
 }
 
@@ -260,6 +265,50 @@ TEST(FileChannelTest, ALostConnectionEndsTheTransferOnBothSides) {
   EXPECT_EQ(received.message, L"The connection was lost.");
   EXPECT_TRUE(Entries(in).empty());
   EXPECT_FALSE(pair.host->Attached());
+
+  // A new connection carries new offers; the old transfer stays ended.
+  pair.Attach();
+  const fs::path small = pair.viewerFolder.path() / "small.bin";
+  WriteGenerated(small, 1000);
+  const std::uint32_t next = OfferOrFail(*pair.viewer, {small});
+  EXPECT_NE(next, offer);
+  ChannelPair::WaitFor(*pair.host, TransferDirection::kReceiving, next, TransferState::kComplete, 30);
+  EXPECT_EQ(ChannelPair::Find(*pair.host, TransferDirection::kReceiving, offer)->state, TransferState::kFailed);
+}
+
+// A peer whose frames cannot be read loses the files channel, and only it.
+TEST(FileChannelTest, AnUnreadableFrameEndsTheChannel) {
+  struct Case {
+    const char* what;
+    std::uint16_t type;
+    Bytes payload;
+  };
+  const Case cases[] = {
+      {"an answer of the wrong layout", kFileAnswer, Bytes{1, 0, 0}},
+      {"a frame beyond any files message", kFileChunk, Bytes((2u << 20) + 1, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempFolder folder("tvx-host-");
+    FileChannel host(FileChannelOptions{L"Host", L"Peer", folder.path(), Answer::kAsk, nullptr});
+    const testing::ConnectionPair pair = testing::MakePair();
+    auto accepted = std::make_unique<Connection>();
+    accepted->MoveFrom(*pair.accepted);
+    host.Attach(std::move(accepted));
+    FileOffer offer;
+    offer.offer = 1;
+    offer.sender = "Peer";
+    offer.files = {{3, "a.txt"}};
+    offer.totalBytes = 3;
+    const Bytes bytes = Encode(offer);
+    ASSERT_TRUE(pair.dialed->SendFrame(kFileOffer, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+    ChannelPair::WaitFor(host, TransferDirection::kReceiving, 1, TransferState::kWaitingForDecision, 30);
+    // The channel may end before the whole frame is out: the send's result does not matter.
+    pair.dialed->SendFrame(c.type, 0, c.payload.data(), static_cast<std::uint32_t>(c.payload.size()));
+    const TransferStatus status = ChannelPair::WaitFor(host, TransferDirection::kReceiving, 1, TransferState::kFailed, 30);
+    EXPECT_EQ(status.message, L"The connection was lost.");
+    EXPECT_FALSE(host.Attached());
+  }
 }
 
 TEST(FileChannelTest, FilesThatCannotBeOffered) {
