@@ -176,7 +176,9 @@ TEST_F(ExtrasSessionTest, FilesGoBothWaysAndArriveIdentical) {
       options.id = "123456789";
     }
     StartHost(options);
-    if (viaRelay) ASSERT_TRUE(Eventually([&] { return server_->RelayReady(); }));
+    if (viaRelay) {
+      ASSERT_TRUE(Eventually([&] { return server_->RelayReady(); }));
+    }
     server_->SetFileAnswer(FileChannelOptions::Answer::kAcceptAll);
     server_->SetDownloadFolder(atHost.path());
     Watcher& w = AddViewer(L"Ann", viaRelay ? relay->port() : server_->port(), viaRelay ? "123456789" : "");
