@@ -11,7 +11,7 @@ expect_has("help" "${OUT}" "--source SOURCE")
 
 foreach(bad "--bogus" "--fps;0" "--quality;101" "--port" "--source;synthetic:0x5" "--source;synthetic:64x64:spin"
         "--source;camera" "--relay;127.0.0.1:99999" "--input" "--input;send" "--shared-screens;0x100000000"
-        "--shared-screens;-1" "--shared-screens;0xZ")
+        "--shared-screens;-1" "--shared-screens;0xZ" "--send" "--send;--chat" "--accept-files" "--name")
   run_cli(host ${bad})
   expect_rc("usage ${bad}" 2)
 endforeach()

@@ -9,6 +9,7 @@
 #include "fake_tile_decoder.h"
 #include "foundation/format.h"
 #include "net/picture_form_messages.h"
+#include "net/transfer_messages.h"
 #include "net/pointer_messages.h"
 #include "net/secure_channel.h"
 #include "scripted_host.h"
@@ -425,6 +426,30 @@ TEST_F(ViewerClientTest, DrawsTheExtendedPictureItAskedFor) {
   EXPECT_EQ(client->Stats().extendedPicture, true);
 }
 
+// Chat and files never run in clear text: such a viewer does not ask for them, and whatever a host
+// sends of them is ignored.
+TEST_F(ViewerClientTest, AClearTextSessionHasNoChatOrFilesWhateverTheHostSends) {
+  Open(Describe(64, 64));
+  EXPECT_EQ(pictureHello.frameFlags & kHelloFlagExtras, 0);
+  EXPECT_EQ(pointerHello.frameFlags & kHelloFlagExtras, 0);
+  SendMessage(*pointer, kSessionExtras, Encode(SessionExtras{kExtrasChat | kExtrasFiles, "Host"}));
+  SendMessage(*pointer, kChatLine, Encode(ChatLineMessage{1, 5, 0, "Host", "hello"}));
+  SendMessage(*pointer, kFilesChannelWanted, {});
+  // The pointer channel is read in order: once the cursor after them is in, they were handled.
+  SendMessage(*pointer, msg::kHostCursor, Encode(HostCursor{0.25f, 0.5f, true}));
+  for (int i = 0; i < 500 && client->Cursor().x != 0.25f; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(client->Cursor().x, 0.25f);
+  EXPECT_FALSE(client->ExtrasOn());
+  EXPECT_TRUE(client->ChatLines().empty());
+  EXPECT_FALSE(client->SendChat(L"hi"));
+  std::wstring error;
+  EXPECT_EQ(client->OfferFiles({"/nonexistent"}, error), 0u);
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(client->Transfers().empty());
+  EXPECT_EQ(host.Accept(300ms), nullptr) << "a files channel was dialed";
+  EXPECT_EQ(events.Count(ClientEvent::Chat), 0u);
+}
+
 TEST_F(ViewerClientTest, AViewerThatDidNotAskIgnoresTheExtendedPicture) {
   options.pictureForms = false;
   Open(Describe(100, 70, 64));
@@ -739,7 +764,7 @@ TEST_F(ViewerClientTest, AgainstAHostWithoutEncryptionItGoesOnOnlyWhenAllowed) {
     std::uint16_t flags = 0;
     auto pic = h.AcceptGreeted(hello, &flags);
     ASSERT_TRUE(pic);
-    EXPECT_EQ(flags, msg::kHelloSecure | kHelloFlagPictureForms);
+    EXPECT_EQ(flags, msg::kHelloSecure | kHelloFlagPictureForms | kHelloFlagExtras);
     EXPECT_EQ(hello.code, "");  // the code never travels in a secure HELLO
     if (c.refusesEmptyCode) {
       SendMessage(*pic, msg::kRefusal, Encode(Refusal{kRefusedWrongCode}));
