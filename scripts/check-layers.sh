@@ -13,18 +13,19 @@ rules='
 foundation     |
 net            | foundation
 media          | foundation net
-host           | foundation net media
-viewer         | foundation net media
-settings       | foundation net media host
+transfer       | foundation net
+host           | foundation net media transfer
+viewer         | foundation net media transfer
+settings       | foundation net media transfer host
 ui/toolkit     | foundation
 ui/clipboard   | foundation
 ui/frame       | foundation
 ui/win         | foundation ui/toolkit ui/clipboard ui/frame
 ui/annotations | foundation net media ui/toolkit
 ui/overlay     | foundation net media ui/toolkit ui/clipboard ui/frame ui/win ui/annotations
-ui/home        | foundation net media host viewer settings ui/toolkit ui/clipboard ui/frame ui/win ui/annotations ui/overlay
-ui/remote      | foundation net media host viewer settings ui/toolkit ui/clipboard ui/frame ui/win ui/annotations ui/overlay
-app            | foundation net media host viewer settings ui/toolkit ui/clipboard ui/frame ui/win ui/annotations ui/overlay ui/home ui/remote
+ui/home        | foundation net media transfer host viewer settings ui/toolkit ui/clipboard ui/frame ui/win ui/annotations ui/overlay
+ui/remote      | foundation net media transfer host viewer settings ui/toolkit ui/clipboard ui/frame ui/win ui/annotations ui/overlay
+app            | foundation net media transfer host viewer settings ui/toolkit ui/clipboard ui/frame ui/win ui/annotations ui/overlay ui/home ui/remote
 '
 
 cd "$root" || { echo "check-layers: no folder $root"; exit 2; }

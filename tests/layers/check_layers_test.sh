@@ -10,11 +10,12 @@ failures=0
 clean_tree() {
   rm -rf "$work/tree" && mkdir -p "$work/tree"
   cd "$work/tree" || exit 2
-  mkdir -p src/foundation src/media src/host src/settings src/ui/toolkit src/ui/win src/ui/home \
+  mkdir -p src/foundation src/media src/transfer src/host src/settings src/ui/toolkit src/ui/win src/ui/home \
            src/ui/overlay src/app tools/cli tests/ui
   printf '#pragma once\n' > src/foundation/log.h
   printf '#include "foundation/log.h"\n' > src/media/tile_grid.h
-  printf '#include "media/tile_grid.h"\n#include "foundation/version.h"\n' > src/host/server.h
+  printf '#include "foundation/log.h"\n' > src/transfer/file_channel.h
+  printf '#include "media/tile_grid.h"\n#include "foundation/version.h"\n#include "transfer/file_channel.h"\n' > src/host/server.h
   printf '#include "host/server.h"\n' > src/settings/settings_model.h
   printf '#include "foundation/log.h"\n' > src/ui/toolkit/canvas.h
   printf '#include <windows.h>\n#include "ui/toolkit/canvas.h"\n' > src/ui/win/app_window_win.h
@@ -53,7 +54,9 @@ while IFS='|' read -r name file added text; do
 done <<'CASES'
 media includes the interface|src/media/tile_grid.h|#include "ui/toolkit/canvas.h"|src/media/tile_grid.h:2: includes "ui/toolkit/canvas.h", but src/media may not use src/ui/toolkit
 foundation includes net|src/foundation/log.h|#include "net/connection.h"|src/foundation/log.h:2: includes "net/connection.h"
-host includes settings|src/host/server.h|#include "settings/settings_model.h"|src/host/server.h:3: includes "settings/settings_model.h"
+host includes settings|src/host/server.h|#include "settings/settings_model.h"|src/host/server.h:4: includes "settings/settings_model.h"
+transfer includes media|src/transfer/file_channel.h|#include "media/tile_grid.h"|src/transfer/file_channel.h:2: includes "media/tile_grid.h", but src/transfer may not use src/media
+transfer includes host|src/transfer/file_channel.h|#include "host/server.h"|but src/transfer may not use src/host
 viewer includes host|src/viewer/viewer.h|#include "host/server.h"|src/viewer/viewer.h:1: includes "host/server.h", but src/viewer may not use src/host
 toolkit includes media|src/ui/toolkit/canvas.h|#include "media/tile_grid.h"|but src/ui/toolkit may not use src/media
 toolkit includes the Windows backend|src/ui/toolkit/canvas.h|#include "ui/win/app_window_win.h"|src/ui/toolkit/canvas.h:2: includes "ui/win/app_window_win.h"
