@@ -88,6 +88,7 @@ void ClientSession::End() {
   }
   pictureConnection_.Close();
   pointerConnection_.Close();
+  StopFiles();
 }
 
 // --- Picture channel -----------------------------------------------------------------------------
@@ -181,6 +182,10 @@ bool ClientSession::SendPointerWork(PointerQueue::Work& work) {
   for (const auto& packet : work.sound) {
     if (!ok) break;
     ok = SendBytes(c, msg::kSoundData, *packet);
+  }
+  for (const PointerQueue::Message& message : work.extras) {
+    if (!ok) break;
+    ok = SendBytes(c, message.type, message.payload);
   }
   return ok;
 }

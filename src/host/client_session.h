@@ -3,15 +3,20 @@
 // rest of the host only through the neighbours it was given, so it can run alone with fakes.
 //
 // Threads: the picture sender, the pointer sender and the pointer reader, each started when its
-// channel is attached and joined by End(). The session's own locks are those of its two queues;
-// neither is held while a neighbour is called or a byte is sent.
+// channel is attached and joined by End(); a files channel, when the viewer has one, runs its own
+// threads and is stopped by End(). The session's own locks are those of its two queues and the
+// files lock, which guards only which files channel it has; none is held while a neighbour is
+// called, a byte is sent or the files channel is used.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/thread_cpu.h"
 #include "host/picture_queue.h"
@@ -20,6 +25,7 @@
 #include "media/tile_set.h"
 #include "net/connection.h"
 #include "net/picture_form_messages.h"
+#include "transfer/file_channel.h"
 
 namespace tvx {
 
@@ -42,6 +48,7 @@ class ClientSession {
     SoundFeed& sound;
     SessionEvents& events;
     ThreadCpuAccount* cpu = nullptr;  // charged by the session's threads
+    ExtrasHub* extras = nullptr;      // none: chat and files are never offered
   };
 
   ClientSession(Identity identity, Neighbours neighbours);
@@ -96,6 +103,32 @@ class ClientSession {
   void SetPictureForms(bool on) { pictureForms_.store(on); }
   bool PictureForms() const { return pictureForms_.load(); }
 
+  // Whether the viewer asked for the extras (chat and files) on an encrypted pointer channel; set
+  // before that channel is attached.
+  void SetExtras(bool on) { extras_.store(on); }
+  bool Extras() const { return extras_.load(); }
+  // Queues the host's extras message (0xB0) ahead of every other extension message; from then on
+  // the viewer may chat and exchange files. False when the session has no extras, has announced
+  // them already or is over.
+  bool AnnounceExtras(Bytes message);
+  bool ExtrasAnnounced() const { return extrasAnnounced_.load(); }
+  // Queues an extension message (a chat line) for a session whose extras were announced.
+  bool SendExtra(std::uint16_t type, Bytes payload);
+
+  // The files channel. AttachFiles takes a greeted, encrypted third connection when the session is
+  // joined, active, announced its extras and has no files connection yet; otherwise it returns
+  // false and leaves the connection with the caller.
+  bool AttachFiles(std::unique_ptr<Connection>& connection);
+  bool HasFilesConnection() const;
+  // Offers files to this viewer, asking it to open the files channel when it has none yet. The
+  // offer number, or 0 with `error` set.
+  std::uint32_t OfferFiles(const std::vector<std::filesystem::path>& files, std::wstring& error);
+  void AnswerOffer(std::uint32_t offer, bool accept);
+  void CancelTransfer(TransferDirection direction, std::uint32_t offer);
+  std::vector<TransferStatus> Transfers() const;
+  void SetFileAnswer(FileChannelOptions::Answer answer);
+  void SetDownloadFolder(const std::filesystem::path& folder);
+
   // The picture owed to this viewer. The tile set and TakeFullRefresh belong to the streaming
   // thread; the queues are safe from any thread.
   void RequestFullRefresh() { fullRefresh_.store(true); }
@@ -121,6 +154,10 @@ class ClientSession {
   void HandleAnnotation(std::uint16_t type, ByteSpan payload);
   void HandleControlMouse(ByteSpan payload);
   void HandleChooseMonitor(ByteSpan payload);
+  void HandleChatSay(ByteSpan payload);
+  // The files channel, made when `make` and there is none yet (never once the session ended).
+  std::shared_ptr<FileChannel> Files(bool make);
+  void StopFiles();
 
   const Identity identity_;
   Neighbours n_;
@@ -144,6 +181,13 @@ class ClientSession {
   std::atomic<bool> dropped_{false};         // its second channel never came
   std::atomic<bool> inputReleased_{false};   // what its remote input held was let go
   std::atomic<bool> goodbyeSent_{false};
+  std::atomic<bool> extras_{false};
+  std::atomic<bool> extrasAnnounced_{false};
+
+  mutable std::mutex filesLock_;
+  std::shared_ptr<FileChannel> files_;  // under filesLock_
+  bool filesAttached_ = false;          // under filesLock_
+  bool filesEnded_ = false;             // under filesLock_: End() stopped them for good
 
   TileSet owed_;  // the streaming thread's
   TileSet lossy_;  // the streaming thread's

@@ -6,10 +6,15 @@
 #include "foundation/text.h"
 #include "host/client_session.h"
 #include "net/message_types.h"
+#include "net/transfer_messages.h"
 
 namespace tvx {
 
 void ClientSession::HandlePointerMessage(std::uint16_t type, ByteSpan payload) {
+  if (type == kChatSay) {
+    HandleChatSay(payload);
+    return;
+  }
   // The pointer channel carries only the viewer's messages 0x02 .. 0x42; anything else is ignored.
   if (type < msg::kHeartbeat || type > msg::kSoundRequest) return;
   switch (type) {

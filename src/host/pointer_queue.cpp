@@ -5,7 +5,7 @@
 namespace tvx {
 
 bool PointerQueue::ReadyLocked() const {
-  return closed_ || echoDue_ || cursorDue_ || noticeDue_ || soundFormatDue_ || !soundPackets_.empty();
+  return closed_ || echoDue_ || cursorDue_ || noticeDue_ || soundFormatDue_ || !soundPackets_.empty() || !extras_.empty();
 }
 
 bool PointerQueue::Wait(Work& work, std::chrono::milliseconds wait) {
@@ -21,6 +21,7 @@ bool PointerQueue::Wait(Work& work, std::chrono::milliseconds wait) {
   if (std::exchange(noticeDue_, false)) work.notice = notice_;
   if (std::exchange(soundFormatDue_, false)) work.soundFormat = soundFormat_;
   work.sound.swap(soundPackets_);
+  work.extras.swap(extras_);
   return true;
 }
 
@@ -83,6 +84,17 @@ void PointerQueue::ClearSound() {
   soundPackets_.clear();
 }
 
+bool PointerQueue::Extra(std::uint16_t type, Bytes payload) {
+  {
+    std::lock_guard lock(lock_);
+    if (closed_) return false;
+    if (extras_.size() >= kMaxQueuedExtras) extras_.pop_front();
+    extras_.push_back(Message{type, std::move(payload)});
+  }
+  wake_.notify_all();
+  return true;
+}
+
 std::size_t PointerQueue::QueuedSoundPackets() const {
   std::lock_guard lock(lock_);
   return soundPackets_.size();
@@ -97,6 +109,7 @@ void PointerQueue::Close() {
     noticeDue_ = false;
     soundFormatDue_ = false;
     soundPackets_.clear();
+    extras_.clear();
   }
   wake_.notify_all();
 }

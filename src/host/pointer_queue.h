@@ -1,5 +1,5 @@
 // What one viewer's pointer channel still has to send: the heartbeat echo, the host's cursor, the
-// busy notice and the sound. Filled by the engine's threads, emptied by the viewer's pointer
+// busy notice, the sound and the extension messages (chat lines and the like), which go in order. Filled by the engine's threads, emptied by the viewer's pointer
 // sender; its lock guards only what is here and is never held while anything is sent.
 #pragma once
 
@@ -25,6 +25,14 @@ class PointerQueue {
   static constexpr std::size_t kMaxQueuedSoundPackets = 8;
   // A viewer hears that the mouse is busy at most this often.
   static constexpr std::uint64_t kNoticeGapMs = 1000;
+  // Extension messages waiting for a viewer that does not read; beyond it the oldest give way (a
+  // viewer that far behind is soon dropped by its send time-out anyway).
+  static constexpr std::size_t kMaxQueuedExtras = 512;
+
+  struct Message {
+    std::uint16_t type = 0;
+    Bytes payload;
+  };
 
   struct Work {
     bool closed = false;
@@ -33,6 +41,7 @@ class PointerQueue {
     std::optional<PointerBusyNotice> notice;
     std::optional<SoundFormat> soundFormat;  // always sent before the packets taken with it
     std::deque<std::shared_ptr<const Bytes>> sound;
+    std::deque<Message> extras;  // in the order they were queued
   };
 
   // Waits up to `wait` for work; false when none came.
@@ -47,6 +56,8 @@ class PointerQueue {
   void SoundFormatChanged(const SoundFormat& format);
   void SoundPacket(std::shared_ptr<const Bytes> packet);
   void ClearSound();
+  // False when the queue is closed; the oldest waiting extension message gives way when full.
+  bool Extra(std::uint16_t type, Bytes payload);
   std::size_t QueuedSoundPackets() const;
   // Drops what waits and wakes the sender for good.
   void Close();
@@ -68,6 +79,7 @@ class PointerQueue {
   SoundFormat soundFormat_;
   // Whole sound payloads, shared by every listener of the packet.
   std::deque<std::shared_ptr<const Bytes>> soundPackets_;
+  std::deque<Message> extras_;
 };
 
 }  // namespace tvx

@@ -12,11 +12,18 @@
 #include "foundation/log.h"
 #include "foundation/text.h"
 #include "host/shared_screens.h"
+#include "net/transfer_messages.h"
 #include "media/annotation_store.h"
 #include "media/desktop_capture.h"
 
 namespace tvx {
 namespace {
+
+// Chat lines carry the host's wall clock, which both ends show.
+std::int64_t UnixMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 ServerDependencies WithDefaults(ServerDependencies deps) {
   if (!deps.makeCapture) deps.makeCapture = CreateDesktopCapture;
@@ -45,7 +52,8 @@ Server::Server(ServerDependencies dependencies)
                                        [this] { Upkeep(); }}),
       admission_(ViewerAdmission::Setup{settings_, roster_, deps_.timings, &threadCpu_,
                                         [this](ClientSession::Identity identity) { return MakeSession(std::move(identity)); },
-                                        [this](ServerEvent event, const std::wstring& text) { Raise(event, text); }}) {}
+                                        [this](ServerEvent event, const std::wstring& text) { Raise(event, text); },
+                                        [this](ClientSession& session) { Joined(session); }}) {}
 
 Server::~Server() {
   Stop();
@@ -64,12 +72,14 @@ void Server::Raise(ServerEvent event, const std::wstring& text) {
 
 std::shared_ptr<ClientSession> Server::MakeSession(ClientSession::Identity identity) {
   return std::make_shared<ClientSession>(
-      std::move(identity), ClientSession::Neighbours{*this, input_, annotationDesk_, sound_, *this, &threadCpu_});
+      std::move(identity),
+      ClientSession::Neighbours{*this, input_, annotationDesk_, sound_, *this, &threadCpu_, this});
 }
 
 bool Server::Start(const ShareOptions& options, std::wstring& error) {
   if (running()) return true;
   settings_.Reset(options);
+  chat_.Clear();
   const ShareOptions copy = settings_.Get();
   input_.SetControlAllowed(copy.allowRemoteControl);
   stopping_.store(false);
@@ -233,7 +243,7 @@ std::vector<ViewerInfo> Server::Viewers() const {
   for (const auto& session : roster_.Snapshot()) {
     if (!session->IsActive()) continue;
     const ClientSession::Identity& who = session->identity();
-    viewers.push_back({who.id, who.name, who.colour, who.address, session->IsJoined()});
+    viewers.push_back({who.id, who.name, who.colour, who.address, session->IsJoined(), session->ExtrasAnnounced()});
   }
   return viewers;
 }
@@ -248,6 +258,117 @@ Rect Server::CaptureRect() const { return streamer_.CaptureRect(); }
 
 std::wstring Server::CaptureProblem() const { return streamer_.CaptureProblem(); }
 
+// --- Chat and files --------------------------------------------------------------------------------
+
+void Server::SetHostDisplayName(const std::wstring& name) {
+  std::lock_guard lock(extrasLock_);
+  hostName_ = name;
+}
+
+std::wstring Server::HostDisplayName() const {
+  {
+    std::lock_guard lock(extrasLock_);
+    if (!hostName_.empty()) return hostName_;
+  }
+  return Utf8ToWide(RelayComputerName());
+}
+
+void Server::Joined(ClientSession& session) {
+  if (!session.Extras()) return;
+  session.AnnounceExtras(Encode(SessionExtras{kExtrasChat | kExtrasFiles, WideToUtf8(HostDisplayName())}));
+}
+
+void Server::BroadcastChat(std::uint32_t senderId, const std::wstring& sender, const std::wstring& text) {
+  {
+    std::lock_guard lock(chatSendLock_);
+    const ChatLine line = chat_.Add(senderId, sender, text, UnixMicros());
+    const Bytes payload =
+        Encode(ChatLineMessage{line.sequence, line.timeMicros, line.senderId, WideToUtf8(sender), WideToUtf8(text)});
+    for (const auto& session : roster_.Snapshot()) {
+      if (session->ExtrasAnnounced()) session->SendExtra(kChatLine, payload);
+    }
+  }
+  Raise(ServerEvent::ChatReceived, text);
+}
+
+void Server::ChatSaid(ClientSession& session, const std::wstring& text) {
+  BroadcastChat(session.id(), session.name(), text);
+}
+
+bool Server::SendChat(const std::wstring& text) {
+  if (!running() || !ValidChatText(text)) return false;
+  BroadcastChat(0, HostDisplayName(), text);
+  return true;
+}
+
+std::vector<ChatLine> Server::ChatLines() const { return chat_.Lines(); }
+
+FileChannelOptions Server::FileOptions(ClientSession&) {
+  FileChannelOptions options;
+  options.localName = HostDisplayName();
+  {
+    std::lock_guard lock(extrasLock_);
+    options.answer = fileAnswer_;
+    options.downloadFolder = downloadFolder_;
+  }
+  options.changed = [this] { Raise(ServerEvent::TransfersChanged, {}); };
+  return options;
+}
+
+std::uint32_t Server::OfferFiles(const std::vector<std::filesystem::path>& files, std::wstring& error) {
+  std::uint32_t offered = 0;
+  std::wstring lastError;
+  for (const auto& session : roster_.Snapshot()) {
+    if (!session->IsJoined() || !session->ExtrasAnnounced()) continue;
+    std::wstring refusal;
+    if (session->OfferFiles(files, refusal) != 0) {
+      ++offered;
+    } else {
+      lastError = refusal;
+    }
+  }
+  if (offered == 0) error = !lastError.empty() ? lastError : L"No viewer can receive files.";
+  return offered;
+}
+
+void Server::AnswerOffer(std::uint32_t viewerId, std::uint32_t offer, bool accept) {
+  for (const auto& session : roster_.Snapshot()) {
+    if (session->id() == viewerId) session->AnswerOffer(offer, accept);
+  }
+}
+
+void Server::CancelTransfer(std::uint32_t viewerId, TransferDirection direction, std::uint32_t offer) {
+  for (const auto& session : roster_.Snapshot()) {
+    if (session->id() == viewerId) session->CancelTransfer(direction, offer);
+  }
+}
+
+std::vector<ViewerTransfer> Server::Transfers() const {
+  std::vector<ViewerTransfer> transfers;
+  for (const auto& session : roster_.Snapshot()) {
+    for (TransferStatus& status : session->Transfers()) {
+      transfers.push_back(ViewerTransfer{session->id(), session->name(), std::move(status)});
+    }
+  }
+  return transfers;
+}
+
+void Server::SetFileAnswer(FileChannelOptions::Answer answer) {
+  {
+    std::lock_guard lock(extrasLock_);
+    fileAnswer_ = answer;
+  }
+  for (const auto& session : roster_.Snapshot()) session->SetFileAnswer(answer);
+}
+
+void Server::SetDownloadFolder(const std::filesystem::path& folder) {
+  {
+    std::lock_guard lock(extrasLock_);
+    downloadFolder_ = folder;
+  }
+  for (const auto& session : roster_.Snapshot()) session->SetDownloadFolder(folder);
+}
+
 const char* ServerEventName(ServerEvent event) {
   switch (event) {
     case ServerEvent::Started: return "Started";
@@ -259,6 +380,8 @@ const char* ServerEventName(ServerEvent event) {
     case ServerEvent::ClipboardReceived: return "ClipboardReceived";
     case ServerEvent::ControlRequested: return "ControlRequested";
     case ServerEvent::Status: return "Status";
+    case ServerEvent::ChatReceived: return "ChatReceived";
+    case ServerEvent::TransfersChanged: return "TransfersChanged";
   }
   return "Unknown";
 }

@@ -9,6 +9,7 @@
 //   SoundRelay       sound capture and each listener's packets
 //   RemoteInput      the injector, the arbiter and the control flag
 //   ShareSettings    the settings of the running share
+//   ChatRoom         the chat lines of the sessions with the extras (chat and files)
 //
 // Locks. Each part (the façade with its event lock included) has at most one lock, guarding only
 // that part's data. No part calls another part, a session or the event handler while holding its
@@ -18,7 +19,10 @@
 //   - the sound lock is held while the sound capture starts or stops (it waits for the device; its
 //     thread's packets take the roster lock and a pointer queue's lock, never the sound lock);
 //   - the remote-input lock is held across the injector's calls into the input sink;
-//   - the event lock is held while the owner's handler runs; the handler must not call back in.
+//   - the event lock is held while the owner's handler runs; the handler must not call back in;
+//   - the chat-send lock is held while a line is stamped and queued for every viewer (the chat
+//     room's, the roster's and the pointer queues' locks are taken inside it, one at a time), so
+//     every viewer gets the lines in the order of their numbers.
 //
 // The home window calls Start, Stop, the setters, Statistics and Viewers on its one UI thread.
 // None of them waits for a peer, and no lock they take is ever held across a send or receive:
@@ -27,6 +31,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,6 +40,7 @@
 
 #include "foundation/thread_cpu.h"
 #include "host/annotation_desk.h"
+#include "host/chat_room.h"
 #include "host/picture_streamer.h"
 #include "host/remote_input.h"
 #include "host/server_event.h"
@@ -51,6 +57,9 @@
 #include "media/loopback_source.h"
 #include "media/monitor_info.h"
 #include "media/screen_capture.h"
+#include "transfer/chat_line.h"
+#include "transfer/file_channel.h"
+#include "transfer/transfer_status.h"
 
 namespace tvx {
 
@@ -84,6 +93,14 @@ struct ViewerInfo {
   std::uint32_t colour = 0;  // 0xAARRGGBB, for its pointer and drawings
   std::wstring address;
   bool joined = false;  // both channels are attached and its arrival was announced
+  bool extras = false;  // it chats and exchanges files (an encrypted session that asked for them)
+};
+
+// One transfer with one viewer, as the home window lists it.
+struct ViewerTransfer {
+  std::uint32_t viewerId = 0;
+  std::wstring viewerName;
+  TransferStatus status;
 };
 
 struct ServerStatistics {
@@ -97,7 +114,7 @@ struct ServerStatistics {
   std::int64_t threadCpuMicros = 0;  // processor time of the engine's threads so far
 };
 
-class Server final : private PictureSource, private SessionEvents {
+class Server final : private PictureSource, private SessionEvents, private ExtrasHub {
  public:
   explicit Server(ServerDependencies dependencies = {});
   ~Server();
@@ -163,6 +180,32 @@ class Server final : private PictureSource, private SessionEvents {
   // The viewers' pointers and drawings, for the overlay.
   AnnotationStore& annotations() { return *annotations_; }
 
+  // Chat and files, with the viewers whose encrypted sessions asked for them (ViewerInfo::extras).
+  // None of these waits for a peer: lines and offers are queued for the sessions' own threads.
+  //
+  // The name viewers see on the host's chat lines and offers: the person at the host; this
+  // computer's name until it is set.
+  void SetHostDisplayName(const std::wstring& name);
+  std::wstring HostDisplayName() const;
+  // A line from the person at the host for every viewer with the extras. False (nothing sent) when
+  // the text is not 1 to 4,096 UTF-16 units or the engine is not running. Like every line, it is
+  // raised as ChatReceived.
+  bool SendChat(const std::wstring& text);
+  // The lines of this share, in order (the person at the host's own are `mine`).
+  std::vector<ChatLine> ChatLines() const;
+  // Offers the files to every joined viewer with the extras, one offer each. Returns how many
+  // viewers they were offered to; 0 with `error` set (a program text) when none.
+  std::uint32_t OfferFiles(const std::vector<std::filesystem::path>& files, std::wstring& error);
+  // An offer from viewer `viewerId` (its number) accepted or declined by the person at the host.
+  void AnswerOffer(std::uint32_t viewerId, std::uint32_t offer, bool accept);
+  void CancelTransfer(std::uint32_t viewerId, TransferDirection direction, std::uint32_t offer);
+  // Every transfer of the viewers present, in their order of arrival.
+  std::vector<ViewerTransfer> Transfers() const;
+  // How offers are answered (kAsk: each waits in Transfers for AnswerOffer) and where accepted files
+  // land (empty, the default: the Downloads folder's Tavrix folder); both apply to later offers.
+  void SetFileAnswer(FileChannelOptions::Answer answer);
+  void SetDownloadFolder(const std::filesystem::path& folder);
+
  private:
   // PictureSource, for the sessions.
   ScreenDescription Description() const override;
@@ -176,6 +219,14 @@ class Server final : private PictureSource, private SessionEvents {
   void Raise(ServerEvent event, const std::wstring& text) override;
   bool ClipboardShared() const override { return settings_.ClipboardShared(); }
   std::wstring ViewerName(std::uint32_t id) const override { return roster_.NameOf(id); }
+  // ExtrasHub, for the sessions with the extras.
+  void ChatSaid(ClientSession& session, const std::wstring& text) override;
+  FileChannelOptions FileOptions(ClientSession& session) override;
+
+  // A viewer joined: it hears of the extras when it asked for them.
+  void Joined(ClientSession& session);
+  // Stamps a line, queues it for every viewer with the extras and tells the owner.
+  void BroadcastChat(std::uint32_t senderId, const std::wstring& sender, const std::wstring& text);
 
   std::shared_ptr<ClientSession> MakeSession(ClientSession::Identity identity);
   // Every streaming turn: the departed viewers are let go and finished admissions joined.
@@ -194,6 +245,14 @@ class Server final : private PictureSource, private SessionEvents {
 
   mutable std::mutex eventLock_;
   ServerEventHandler eventHandler_;
+
+  ChatRoom chat_;
+  std::mutex chatSendLock_;
+  // The extras' settings: the host's name and the file answers' rules.
+  mutable std::mutex extrasLock_;
+  std::wstring hostName_;
+  FileChannelOptions::Answer fileAnswer_ = FileChannelOptions::Answer::kAsk;
+  std::filesystem::path downloadFolder_;  // empty: the default
 
   ShareSettings settings_;
   ViewerRoster roster_;

@@ -17,6 +17,8 @@ enum class ServerEvent : std::uint32_t {
   ClipboardReceived = 6,  // text: the clipboard text
   ControlRequested = 7,   // text: the viewer's name
   Status = 8,             // text: what went wrong with the capture or the encoder
+  ChatReceived = 9,       // text: the line's text (every line, the host's own too; see ChatLines)
+  TransfersChanged = 10,  // a transfer's status changed (an offer waiting for an answer among them)
 };
 
 // "Started", "ViewerJoined", ... for logs and tools.

@@ -10,6 +10,7 @@
 #include "media/annotation_records.h"
 #include "net/picture_messages.h"
 #include "net/pointer_messages.h"
+#include "transfer/file_channel.h"
 
 namespace tvx {
 
@@ -78,6 +79,16 @@ class SessionEvents {
   virtual bool ClipboardShared() const = 0;
   // The name of viewer `id`; empty when it is gone.
   virtual std::wstring ViewerName(std::uint32_t id) const = 0;
+};
+
+// What the sessions with the extras share: the chat everyone sees and how a files channel is set up.
+class ExtrasHub {
+ public:
+  virtual ~ExtrasHub() = default;
+  // A chat message from this session's viewer, already checked (1 to 4,096 UTF-16 units).
+  virtual void ChatSaid(ClientSession& session, const std::wstring& text) = 0;
+  // The options of this session's files channel, made when it is first needed.
+  virtual FileChannelOptions FileOptions(ClientSession& session) = 0;
 };
 
 }  // namespace tvx

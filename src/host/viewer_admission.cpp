@@ -15,6 +15,7 @@
 #include "net/picture_form_messages.h"
 #include "net/picture_messages.h"
 #include "net/secure_channel.h"
+#include "net/transfer_messages.h"
 
 namespace tvx {
 namespace {
@@ -269,6 +270,10 @@ bool ViewerAdmission::AnswerCode(Connection& conn, const Peer& peer, const Hello
 
 void ViewerAdmission::AttachChannel(Connection& conn, const std::wstring& address, const Hello& hello,
                                     std::int32_t maxViewers) {
+  if (hello.channel == kFilesChannel) {
+    AttachFiles(conn, address, hello);
+    return;
+  }
   const bool pointerChannel = hello.channel != kPictureChannel;
   const ViewerRoster::Claim claim =
       s_.roster.ClaimChannel(hello.nonce, pointerChannel, ClampViewerLimit(maxViewers), [&](std::uint32_t id) {
@@ -296,13 +301,32 @@ void ViewerAdmission::AttachChannel(Connection& conn, const std::wstring& addres
   }
   ClientSession& session = *claim.session;
   if (!pointerChannel) session.SetPictureForms((hello.frameFlags & kHelloFlagPictureForms) != 0);
+  // Chat and files never travel in clear text: a viewer that asks for them without encryption is
+  // served as one that does not know them.
+  if (pointerChannel) session.SetExtras((hello.frameFlags & kHelloFlagExtras) != 0 && conn.IsSealed());
   session.Attach(pointerChannel, conn, s_.timings.sendTimeoutMs);
   session.FinishAttach();
   if (session.TakeJoinAnnouncement()) {
     Log(kLogInfo, L"%s joined from %s", EscapeForLog(session.name()), EscapeForLog(session.identity().address));
     s_.raise(ServerEvent::ViewerJoined, session.name());
     session.MarkJoined();
+    if (s_.joined) s_.joined(session);
   }
+}
+
+void ViewerAdmission::AttachFiles(Connection& conn, const std::wstring& address, const Hello& hello) {
+  const std::shared_ptr<ClientSession> session = s_.roster.Find(hello.nonce);
+  auto files = std::make_unique<Connection>();
+  files->MoveFrom(conn);
+  files->SetReceiveTimeout(0);
+  files->SetSendTimeout(s_.timings.sendTimeoutMs);
+  if (session && session->AttachFiles(files)) {
+    Log(kLogInfo, L"%s opened a files channel", EscapeForLog(session->name()));
+    return;
+  }
+  LogLimited(kLogWarning, L"Rejecting %s: a files channel without a session that may have one",
+             EscapeForLog(address));
+  files->Close();
 }
 
 }  // namespace tvx

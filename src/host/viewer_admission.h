@@ -46,6 +46,8 @@ class ViewerAdmission {
     ThreadCpuAccount* cpu = nullptr;
     std::function<std::shared_ptr<ClientSession>(ClientSession::Identity)> makeSession;
     std::function<void(ServerEvent, const std::wstring&)> raise;
+    // A viewer has just joined (its arrival told): the engine announces the extras to it.
+    std::function<void(ClientSession&)> joined;
   };
 
   explicit ViewerAdmission(Setup setup);
@@ -103,6 +105,9 @@ class ViewerAdmission {
   bool AnswerCode(Connection& connection, const Peer& peer, const Hello& hello,
                   const AdmissionGuard::CodeSource& source, const AdmissionGuard::CodeResult& result);
   void AttachChannel(Connection& connection, const std::wstring& address, const Hello& hello, std::int32_t maxViewers);
+  // A third connection for files: taken by the joined, encrypted session with the extras that has
+  // this nonce; refused like a bad greeting otherwise.
+  void AttachFiles(Connection& connection, const std::wstring& address, const Hello& hello);
 
   Setup s_;
   Listener listener_;

@@ -27,6 +27,14 @@ ViewerRoster::Claim ViewerRoster::ClaimChannel(
   return claim;
 }
 
+std::shared_ptr<ClientSession> ViewerRoster::Find(std::uint64_t nonce) const {
+  std::lock_guard lock(lock_);
+  for (const auto& s : sessions_) {
+    if (s->identity().nonce == nonce && s->IsActive()) return s;
+  }
+  return nullptr;
+}
+
 ViewerRoster::Sessions ViewerRoster::Snapshot() const {
   std::lock_guard lock(lock_);
   return sessions_;

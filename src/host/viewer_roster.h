@@ -31,6 +31,8 @@ class ViewerRoster {
   Claim ClaimChannel(std::uint64_t nonce, bool pointerChannel, std::uint32_t limit,
                      const std::function<std::shared_ptr<ClientSession>(std::uint32_t id)>& make);
 
+  // The active session with this nonce, or none.
+  std::shared_ptr<ClientSession> Find(std::uint64_t nonce) const;
   Sessions Snapshot() const;
   // The active sessions with a picture channel.
   Sessions Watching() const;

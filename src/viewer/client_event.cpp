@@ -14,6 +14,8 @@ const char* ClientEventName(ClientEvent event) {
     case ClientEvent::PermissionsChanged: return "PermissionsChanged";
     case ClientEvent::Clipboard: return "Clipboard";
     case ClientEvent::Failed: return "Failed";
+    case ClientEvent::Chat: return "Chat";
+    case ClientEvent::Transfers: return "Transfers";
   }
   return "Unknown";
 }

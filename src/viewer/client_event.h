@@ -16,6 +16,8 @@ enum class ClientEvent : std::uint32_t {
   PermissionsChanged = 7,
   Clipboard = 8,
   Failed = 9,
+  Chat = 10,       // text: a chat line's text (every line, this viewer's own too; see ChatLines)
+  Transfers = 11,  // a transfer's status changed (an offer waiting for a decision among them)
 };
 
 // "Connecting", "Connected", ... as written above; "Unknown" for any other value.

@@ -12,6 +12,7 @@
 #include "net/message_types.h"
 #include "net/picture_form_messages.h"
 #include "net/secure_channel.h"
+#include "net/transfer_messages.h"
 #include "foundation/com_apartment.h"
 #include "viewer/picture_stats.h"
 #include "viewer/session_nonce.h"
@@ -136,6 +137,20 @@ void ViewerClient::Connect(const std::wstring& host, std::uint16_t port, const s
   busyUntilMs_ = 0;
   drawingId_ = 0;
   nonce_ = DrawSessionNonce();
+  extrasOn_ = false;
+  {
+    // Each session starts with no chat and no transfers; the file settings stay.
+    std::lock_guard<std::mutex> lock(extrasMutex_);
+    args_ = ConnectArgs{host, port, code, name, relayId};
+    hostName_.clear();
+    chat_.clear();
+    said_.clear();
+    ownId_ = 0;
+    files_.reset();
+    filesDial_.reset();
+    filesDialStarted_ = false;
+    filesEnded_ = false;
+  }
   try {
     connectThread_ = std::thread(&ViewerClient::ConnectThread, this, ConnectArgs{host, port, code, name, relayId});
   } catch (const std::system_error&) {
@@ -174,6 +189,7 @@ bool ViewerClient::Greet(ViewerChannel& channel, const ConnectArgs& args, std::u
   // The frame flags say what this viewer understands beyond the classic protocol.
   std::uint16_t flags = secure ? msg::kHelloSecure : 0;
   if (options_.pictureForms) flags |= kHelloFlagPictureForms;
+  if (options_.extras) flags |= kHelloFlagExtras;
   return channel.Send(msg::kHello, Encode(hello), flags);
 }
 
@@ -367,6 +383,7 @@ void ViewerClient::Stop() {
   JoinThread(pictureThread_);
   JoinThread(senderThread_);
   JoinThread(receiverThread_);
+  StopFiles();
   player_.Stop();
   picture_.connection().Close();
   pointer_.connection().Close();
@@ -568,6 +585,15 @@ void ViewerClient::ReceiverThread() {
         }
         break;
       }
+      case kSessionExtras:
+        HandleSessionExtras(payload);
+        break;
+      case kChatLine:
+        HandleChatLine(payload);
+        break;
+      case kFilesChannelWanted:
+        if (extrasOn_) OpenFilesChannel();
+        break;
       case msg::kSoundData: {
         if (!sound_ || !player_.active()) break;
         SoundData data;

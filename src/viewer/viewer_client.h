@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,9 @@
 #include "net/name_resolver.h"
 #include "net/picture_messages.h"
 #include "net/pointer_messages.h"
+#include "transfer/chat_line.h"
+#include "transfer/file_channel.h"
+#include "transfer/transfer_status.h"
 #include "viewer/client_event.h"
 #include "viewer/decode_pool.h"
 #include "viewer/framebuffer.h"
@@ -79,6 +84,8 @@ class ViewerClient {
     bool clearTextGreeting = false;
     // Ask the host for the extended picture messages (copies, lossless forms, shared JPEG tables).
     bool pictureForms = true;
+    // Ask the host for chat and files; a host grants them only in an encrypted session.
+    bool extras = true;
   };
 
   // What protects the session, for the status line.
@@ -163,6 +170,31 @@ class ViewerClient {
   // waiting for the playback thread.
   void SetSound(bool on);
 
+  // Chat and files, once the host of an encrypted session offered them. Like the Send functions,
+  // none of these waits for the network: the files channel is dialed on a thread of its own.
+  //
+  // The host's extras message came in this session (PermissionsChanged tells when): the window
+  // shows chat and file controls only then.
+  bool ExtrasOn() const { return extrasOn_.load(); }
+  // The host's name as it gave it for the chat (the person there, or the computer's name).
+  std::wstring HostDisplayName() const;
+  // Queues a chat message; false (nothing sent) when the extras are off or the text is not 1 to
+  // 4,096 UTF-16 units. It shows in ChatLines when the host's line comes back.
+  bool SendChat(const std::wstring& text);
+  // This session's lines in the host's order.
+  std::vector<ChatLine> ChatLines() const;
+  // Offers files to the host, opening the files channel when there is none yet. The offer number,
+  // or 0 with `error` set (a program text).
+  std::uint32_t OfferFiles(const std::vector<std::filesystem::path>& files, std::wstring& error);
+  void AnswerOffer(std::uint32_t offer, bool accept);
+  void CancelTransfer(TransferDirection direction, std::uint32_t offer);
+  // Every transfer of this session, finished ones included.
+  std::vector<TransferStatus> Transfers() const;
+  // How the host's offers are answered and where accepted files land (empty: the Downloads
+  // folder's Tavrix folder); both apply to later offers, in this session and the next.
+  void SetFileAnswer(FileChannelOptions::Answer answer);
+  void SetDownloadFolder(const std::filesystem::path& folder);
+
  private:
   struct ConnectArgs {
     std::wstring host;
@@ -188,6 +220,16 @@ class ViewerClient {
   void HandleEcho(const std::vector<std::uint8_t>& payload);
   void HandleCursor(const std::vector<std::uint8_t>& payload);
   bool AcceptDescription(const ScreenDescription& description);
+  // The host's extension messages on the pointer channel.
+  void HandleSessionExtras(const std::vector<std::uint8_t>& payload);
+  void HandleChatLine(const std::vector<std::uint8_t>& payload);
+  // This session's files channel, made when `make` and there is none yet (never after Stop).
+  std::shared_ptr<FileChannel> Files(bool make);
+  // Starts dialing the files channel, once per session.
+  void OpenFilesChannel();
+  void FilesDialThread(std::shared_ptr<Connection> connection, ConnectArgs args);
+  // Ends the files channel and its dial (Stop's part); partial files are removed.
+  void StopFiles();
 
   void FailConnect(ClientEvent event, const std::wstring& text);
   // The first session thread that stops reports the end; later calls do nothing.
@@ -204,6 +246,7 @@ class ViewerClient {
   std::thread pictureThread_;
   std::thread senderThread_;
   std::thread receiverThread_;
+  std::thread filesDialThread_;  // under extrasMutex_ until Stop takes it
 
   std::atomic<std::uint8_t> connecting_{0};
   std::atomic<std::uint8_t> connected_{0};
@@ -215,6 +258,7 @@ class ViewerClient {
   std::atomic<std::uint32_t> drawingId_{0};
   std::atomic<std::uint8_t> security_{0};
   std::atomic<bool> allowPlaintext_{false};
+  std::atomic<bool> extrasOn_{false};
 
   std::mutex screenMutex_;
   ScreenDescription screen_;
@@ -236,6 +280,20 @@ class ViewerClient {
   ThreadCpuAccount threadCpu_;  // charged by every session thread and decode worker
   std::atomic<std::uint64_t> busyUntilMs_{0};
   std::atomic<std::uint8_t> busyWho_{0};
+
+  // The session's chat and files; never held while the files channel or the handler is called.
+  mutable std::mutex extrasMutex_;
+  ConnectArgs args_;                       // the session's, for dialing the files channel
+  std::wstring hostName_;
+  std::vector<ChatLine> chat_;
+  std::deque<std::wstring> said_;          // sent, not yet come back (tells this viewer's lines)
+  std::uint32_t ownId_ = 0;                // this viewer's id on the host, once a line told it
+  std::shared_ptr<FileChannel> files_;
+  std::shared_ptr<Connection> filesDial_;  // the files connection while it is dialed and greeted
+  bool filesDialStarted_ = false;
+  bool filesEnded_ = false;                // Stop ended this session's files for good
+  FileChannelOptions::Answer fileAnswer_ = FileChannelOptions::Answer::kAsk;
+  std::filesystem::path downloadFolder_;
 
   Framebuffer framebuffer_;
   std::unique_ptr<PictureFormReceiver> forms_;  // the picture thread's
