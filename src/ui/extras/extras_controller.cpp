@@ -24,6 +24,7 @@ std::vector<ChatLine> ExtrasController::Refresh() {
 }
 
 void ExtrasController::SetChatOpen(bool open) {
+  focusRequested_ = open && !chatOpen_;
   chatOpen_ = open;
   if (chatOpen_ && windowShown_) unread_ = 0;
 }

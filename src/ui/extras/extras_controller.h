@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/extras/extras_engine.h"
@@ -31,8 +32,10 @@ class ExtrasController {
   // --- Chat ---------------------------------------------------------------------------------------
   const std::vector<ChatLine>& lines() const { return lines_; }
   bool chatOpen() const { return chatOpen_; }
-  // Opening the chat marks every line seen.
+  // Opening the chat marks every line seen and asks for its text field to take the keyboard.
   void SetChatOpen(bool open);
+  // True once after the chat opened: the view gives its text field the keyboard.
+  bool TakeChatFocusRequest() { return std::exchange(focusRequested_, false); }
   void ToggleChat() { SetChatOpen(!chatOpen_); }
   // Lines from others that arrived while the chat was closed (or the window did not show).
   std::size_t unread() const { return unread_; }
@@ -70,6 +73,7 @@ class ExtrasController {
   bool available_ = false;
   std::vector<ChatLine> lines_;
   bool chatOpen_ = false;
+  bool focusRequested_ = false;
   bool windowShown_ = true;
   std::size_t unread_ = 0;
   std::wstring draft_;

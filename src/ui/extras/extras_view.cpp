@@ -81,8 +81,7 @@ void ExtrasView::DrawChat(ui::Surface& ui, const Rect& area) {
   ui.PopClip();
 
   const bool enabled = extras_.available();
-  if (focusRequested_ && enabled) ui.SetFocus(ids_.ChatField());
-  focusRequested_ = false;
+  if (extras_.TakeChatFocusRequest() && enabled) ui.SetFocus(ids_.ChatField());
   std::wstring& draft = extras_.draft();
   ui.TextField(ids_.ChatField(), field, draft, L"Write a message", enabled, false, kMaxDraft);
   const bool entered = ui.Submitted(ids_.ChatField());

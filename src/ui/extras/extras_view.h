@@ -49,8 +49,6 @@ class ExtrasView {
 
   // The chat in `area`: the newest lines that fit above the text field and "Send" (Enter sends too).
   void DrawChat(ui::Surface& ui, const ui::Rect& area);
-  // Gives the chat's text field the keyboard in the next DrawChat.
-  void FocusChatField() { focusRequested_ = true; }
   // What the last failed send said (empty when it went).
   const std::wstring& sendError() const { return sendError_; }
 
@@ -68,7 +66,6 @@ class ExtrasView {
   ExtrasController& extras_;
   ExtrasIds ids_;
   int utcOffsetMinutes_ = 0;
-  bool focusRequested_ = false;
   std::wstring sendError_;
 };
 

@@ -30,6 +30,8 @@ TEST_F(ExtrasControllerTest, LinesFromOthersCountUnreadUntilTheChatOpens) {
 
   extras_.SetChatOpen(true);
   EXPECT_EQ(extras_.unread(), 0u);
+  EXPECT_TRUE(extras_.TakeChatFocusRequest());  // once, as it opened
+  EXPECT_FALSE(extras_.TakeChatFocusRequest());
   engine_.Say(L"Ann", L"look at this");
   EXPECT_EQ(extras_.Refresh().size(), 1u);
   EXPECT_EQ(extras_.unread(), 0u);  // read as it came

@@ -62,6 +62,11 @@ class FakeRemoteShell final : public RemoteShell {
     if (onRelease) onRelease();
   }
   void NotifyHomeClosed() override { calls.push_back("NotifyHomeClosed"); }
+  std::vector<std::filesystem::path> PickFiles() override {
+    calls.push_back("PickFiles");
+    return picked;
+  }
+  void ShowInFolder(const std::filesystem::path& path) override { shownFolders.push_back(path); }
 
   int repaints = 0;
   bool fullScreen = false;
@@ -70,6 +75,8 @@ class FakeRemoteShell final : public RemoteShell {
   ClipboardWatcher* watcher = nullptr;
   std::vector<std::string> calls;
   std::function<void()> onRelease;
+  std::vector<std::filesystem::path> picked;  // what the file dialog returns
+  std::vector<std::filesystem::path> shownFolders;
 };
 
 // The window's message queue: events posted by engine threads, handled when the test pumps.
