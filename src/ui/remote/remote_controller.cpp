@@ -243,10 +243,11 @@ bool RemoteController::OnKeyMessage(const KeyMessage& message, bool systemKey, b
                                     KeyboardProbe& probe) {
   if (IsOwnInjectedInput(message.extraInfo)) return true;
   const bool toHost = Driving() && !widgetHoldsInput;
-  if (message.down && message.virtualKey == 'C' && ExtrasShown()) {
-    // Ctrl+Alt+C is the window's, driving or not (AltGr, reported with Ctrl, is not Alt here).
+  if (message.down && message.virtualKey == 'C') {
+    // Ctrl+Alt+C is the chat's, driving or not; without chat it is nothing here (not "Clear"), and
+    // the host's while driving. AltGr, reported with Ctrl, is not Alt here.
     const ModifierKeys modifiers = probe.Modifiers();
-    if (modifiers.ctrl && modifiers.alt && !modifiers.rightAlt) {
+    if (modifiers.ctrl && modifiers.alt && !modifiers.rightAlt && (ExtrasShown() || !toHost)) {
       ToggleChat();
       shell_.Repaint();
       return true;

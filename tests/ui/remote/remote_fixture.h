@@ -125,6 +125,7 @@ class RemoteTest : public ::testing::Test {
       deps.viewer.clearTextGreeting = true;
     }
     deps.nowMicros = [this] { return clockMicros_; };
+    deps.extras = extrasEngine_;
     remote_ = std::make_unique<RemoteController>(shell_, poster_, std::move(deps));
     remote_->Start(SettingsPath().wstring(), 0xFF3366CC);
   }
@@ -241,6 +242,7 @@ class RemoteTest : public ::testing::Test {
   ScriptedHost scripted_;
   std::unique_ptr<Connection> picture_;
   std::unique_ptr<Connection> pointer_;
+  ExtrasEngine* extrasEngine_ = nullptr;  // a scripted chat and files engine instead of the viewer's
   std::unique_ptr<RemoteController> remote_;  // last: stops its engine before the rest goes
 };
 
