@@ -52,6 +52,15 @@ class FakeShell final : public HomeShell {
   void RemoveClipboardListener() override { calls.push_back("RemoveClipboardListener"); }
   void ApplyAccent(std::uint32_t accent) override { this->accent = accent; }
   void ResetWindowSize() override { calls.push_back("ResetWindowSize"); }
+  bool IsHidden() const override { return hidden; }
+  void ShowTrayNotification(const std::wstring& title, const std::wstring& text) override {
+    notifications.push_back(title + L"|" + text);
+  }
+  std::vector<std::filesystem::path> PickFiles() override {
+    calls.push_back("PickFiles");
+    return picked;
+  }
+  void ShowInFolder(const std::filesystem::path& path) override { shownFolders.push_back(path); }
 
   int repaints = 0;
   int fronts = 0;
@@ -62,6 +71,9 @@ class FakeShell final : public HomeShell {
   std::wstring clipboard;
   std::uint32_t accent = 0;
   std::vector<std::string> calls;
+  std::vector<std::wstring> notifications;  // "title|text"
+  std::vector<std::filesystem::path> picked;  // what the file dialog returns
+  std::vector<std::filesystem::path> shownFolders;
 };
 
 class FakeOverlay final : public HomeOverlay {
