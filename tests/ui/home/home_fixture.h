@@ -193,6 +193,7 @@ class HomeTest : public ::testing::Test {
     deps.sleepMs = [](int) {};
     deps.postRepaint = [] {};
     deps.remoteWindow = remoteWindow_;
+    deps.extras = extrasEngine_;
     home_ = std::make_unique<HomeController>(store_, shell_, &overlay_, clipboard_, &poster_, std::move(deps));
     home_->Start();
   }
@@ -240,6 +241,7 @@ class HomeTest : public ::testing::Test {
   std::shared_ptr<RecordingInputSink> inputSink_ = std::make_shared<RecordingInputSink>();
   std::int64_t clockMicros_ = 1'000'000'000;
   RemoteWindowOpener* remoteWindow_ = nullptr;  // none, as in a build without the remote window
+  ExtrasEngine* extrasEngine_ = nullptr;  // a scripted chat and files engine instead of the share's
   std::unique_ptr<HomeController> home_;
   std::vector<std::unique_ptr<TestWatcher>> watchers_;
 };
