@@ -274,14 +274,15 @@ void HomeController::RefreshExtras() {
 
 void HomeController::SendFilesToViewers() {
   if (!ExtrasShown()) return;
-  const std::vector<std::filesystem::path> files = shell_.PickFiles();
-  if (files.empty()) return;
-  std::wstring error;
-  if (extras_.OfferFiles(files, error)) {
-    SetStatus(files.size() == 1 ? L"File offered." : L"Files offered.");
-  } else {
-    SetStatus(error);
-  }
+  shell_.PickFiles([this](std::vector<std::filesystem::path> files) {
+    if (files.empty()) return;
+    std::wstring error;
+    if (extras_.OfferFiles(files, error)) {
+      SetStatus(files.size() == 1 ? L"File offered." : L"Files offered.");
+    } else {
+      SetStatus(error);
+    }
+  });
 }
 
 void HomeController::DeclineAllFilesChanged() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,8 +42,9 @@ class HomeShell {
   virtual bool IsHidden() const = 0;
   // A balloon from the tray icon with `title` and `text`.
   virtual void ShowTrayNotification(const std::wstring& title, const std::wstring& text) = 0;
-  // The system's dialog for opening files, several at once; empty when the person cancels.
-  virtual std::vector<std::filesystem::path> PickFiles() = 0;
+  // The system's dialog for opening files, several at once, run outside painting; `picked` gets
+  // the files (none when the person cancels).
+  virtual void PickFiles(std::function<void(std::vector<std::filesystem::path>)> picked) = 0;
   // Opens the folder of `path` in the file manager with it selected (a folder: opens it).
   virtual void ShowInFolder(const std::filesystem::path& path) = 0;
 };

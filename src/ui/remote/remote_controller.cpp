@@ -165,7 +165,10 @@ void RemoteController::ToggleChat() {
 
 void RemoteController::SendFiles() {
   if (!ExtrasShown()) return;
-  OfferFiles(shell_.PickFiles());
+  shell_.PickFiles([this](std::vector<std::filesystem::path> files) {
+    OfferFiles(files);
+    shell_.Repaint();
+  });
 }
 
 void RemoteController::OfferFiles(const std::vector<std::filesystem::path>& files) {

@@ -56,9 +56,10 @@ class FakeShell final : public HomeShell {
   void ShowTrayNotification(const std::wstring& title, const std::wstring& text) override {
     notifications.push_back(title + L"|" + text);
   }
-  std::vector<std::filesystem::path> PickFiles() override {
+  // As the window's dialog: the files come back after the call (here at once).
+  void PickFiles(std::function<void(std::vector<std::filesystem::path>)> done) override {
     calls.push_back("PickFiles");
-    return picked;
+    done(picked);
   }
   void ShowInFolder(const std::filesystem::path& path) override { shownFolders.push_back(path); }
 

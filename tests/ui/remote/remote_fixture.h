@@ -62,9 +62,10 @@ class FakeRemoteShell final : public RemoteShell {
     if (onRelease) onRelease();
   }
   void NotifyHomeClosed() override { calls.push_back("NotifyHomeClosed"); }
-  std::vector<std::filesystem::path> PickFiles() override {
+  // As the window's dialog: the files come back after the call (here at once).
+  void PickFiles(std::function<void(std::vector<std::filesystem::path>)> done) override {
     calls.push_back("PickFiles");
-    return picked;
+    done(picked);
   }
   void ShowInFolder(const std::filesystem::path& path) override { shownFolders.push_back(path); }
 
