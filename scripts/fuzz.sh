@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-20}"
 build=build/fuzz
 targets=(tvx_fuzz_receive_frame tvx_fuzz_messages tvx_fuzz_relay_first_frame tvx_fuzz_picture_forms
-  tvx_fuzz_secure tvx_fuzz_relay_registration tvx_fuzz_relay_ticket_offer)
+  tvx_fuzz_secure tvx_fuzz_relay_registration tvx_fuzz_relay_ticket_offer tvx_fuzz_transfer)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -21,7 +21,7 @@ seeds="$build/seeds"
 rm -rf "$seeds"
 mkdir -p "$seeds/tvx_fuzz_receive_frame" "$seeds/tvx_fuzz_messages" "$seeds/tvx_fuzz_relay_first_frame" \
   "$seeds/tvx_fuzz_picture_forms" "$seeds/tvx_fuzz_secure" "$seeds/tvx_fuzz_relay_registration" \
-  "$seeds/tvx_fuzz_relay_ticket_offer"
+  "$seeds/tvx_fuzz_relay_ticket_offer" "$seeds/tvx_fuzz_transfer"
 python3 - "$seeds" <<'PY'
 import struct, sys, os
 root = sys.argv[1]
@@ -88,6 +88,25 @@ put("tvx_fuzz_secure", "open", b"\x02" + struct.pack("<HH", 0x82, 1) + bytes(ran
 put("tvx_fuzz_secure", "seal", b"\x03" + struct.pack("<H", 5) + b"clipboard text")
 for message in range(4):
     put("tvx_fuzz_secure", "exchange-%d" % message, b"\x04" + bytes([message]) + struct.pack("<HB", 9, 0x40))
+# Chat and files: each message, then an exchange that accepts an offer, takes a chunk and its end,
+# and one where our own offer is answered and sends.
+offer = struct.pack("<IIQB", 1, 1, 5, 3) + b"Ann" + struct.pack("<QH", 5, 5) + b"a.txt"
+chunk = struct.pack("<IIQ", 1, 0, 0) + b"hello"
+end = struct.pack("<II", 1, 0) + bytes.fromhex("324dcf027dd4a30a932c441f365a25e86b173defa4b8e58948253471b81b72cf")
+def framed(t, payload):
+    return struct.pack("<HH", t, len(payload)) + payload
+transfer = {
+    "extras": b"\x00" + struct.pack("<IB", 3, 4) + b"Host",
+    "say": b"\x01" + struct.pack("<I", 5) + b"hello",
+    "line": b"\x02" + struct.pack("<IqIB", 1, 1765000000000000, 0, 3) + b"Ann" + struct.pack("<I", 2) + b"hi",
+    "offer": b"\x03" + offer, "answer": b"\x04" + struct.pack("<IB", 1, 1), "chunk": b"\x05" + chunk,
+    "end": b"\x06" + end, "cancel": b"\x07" + struct.pack("<IBI", 1, 1, 6), "progress": b"\x08" + struct.pack("<IQ", 1, 5),
+    "complete": b"\x09" + struct.pack("<I", 1),
+    "receive": b"\x0a" + framed(0xC0, offer) + framed(0, b"\x01\x01") + framed(0xC2, chunk) + framed(0xC3, end),
+    "send": b"\x0a" + framed(0xC1, struct.pack("<IB", 1, 1)) + framed(0, b"\x00") * 4 + framed(0xC5, struct.pack("<IQ", 1, 65536)),
+}
+for name, data in transfer.items():
+    put("tvx_fuzz_transfer", name, data)
 PY
 
 status=0

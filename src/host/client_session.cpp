@@ -168,7 +168,13 @@ void ClientSession::PointerSender() {
 bool ClientSession::SendPointerWork(PointerQueue::Work& work) {
   Connection& c = pointerConnection_;
   bool ok = true;
-  if (work.echoTick) {
+  // Chat lines and the like first: they were queued before anything a heartbeat arriving with them
+  // asks for, and are small.
+  for (const PointerQueue::Message& message : work.extras) {
+    if (!ok) break;
+    ok = SendBytes(c, message.type, message.payload);
+  }
+  if (ok && work.echoTick) {
     HeartbeatEcho echo;
     echo.tick = *work.echoTick;
     echo.pictureKbps = n_.picture.Kbps();
@@ -182,10 +188,6 @@ bool ClientSession::SendPointerWork(PointerQueue::Work& work) {
   for (const auto& packet : work.sound) {
     if (!ok) break;
     ok = SendBytes(c, msg::kSoundData, *packet);
-  }
-  for (const PointerQueue::Message& message : work.extras) {
-    if (!ok) break;
-    ok = SendBytes(c, message.type, message.payload);
   }
   return ok;
 }

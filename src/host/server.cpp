@@ -13,6 +13,7 @@
 #include "foundation/text.h"
 #include "host/shared_screens.h"
 #include "net/transfer_messages.h"
+#include "transfer/download_folder.h"
 #include "media/annotation_store.h"
 #include "media/desktop_capture.h"
 
@@ -303,14 +304,16 @@ bool Server::SendChat(const std::wstring& text) {
 
 std::vector<ChatLine> Server::ChatLines() const { return chat_.Lines(); }
 
-FileChannelOptions Server::FileOptions(ClientSession&) {
+FileChannelOptions Server::FileOptions(ClientSession& session) {
   FileChannelOptions options;
   options.localName = HostDisplayName();
+  options.peerName = session.name();
   {
     std::lock_guard lock(extrasLock_);
     options.answer = fileAnswer_;
     options.downloadFolder = downloadFolder_;
   }
+  if (options.downloadFolder.empty()) options.downloadFolder = DownloadFolder();
   options.changed = [this] { Raise(ServerEvent::TransfersChanged, {}); };
   return options;
 }
@@ -366,7 +369,8 @@ void Server::SetDownloadFolder(const std::filesystem::path& folder) {
     std::lock_guard lock(extrasLock_);
     downloadFolder_ = folder;
   }
-  for (const auto& session : roster_.Snapshot()) session->SetDownloadFolder(folder);
+  const std::filesystem::path used = folder.empty() ? DownloadFolder() : folder;
+  for (const auto& session : roster_.Snapshot()) session->SetDownloadFolder(used);
 }
 
 const char* ServerEventName(ServerEvent event) {

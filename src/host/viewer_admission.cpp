@@ -308,9 +308,10 @@ void ViewerAdmission::AttachChannel(Connection& conn, const std::wstring& addres
   session.FinishAttach();
   if (session.TakeJoinAnnouncement()) {
     Log(kLogInfo, L"%s joined from %s", EscapeForLog(session.name()), EscapeForLog(session.identity().address));
+    // The extras are announced before the owner hears of the viewer, so it finds them on.
+    if (s_.joined) s_.joined(session);
     s_.raise(ServerEvent::ViewerJoined, session.name());
     session.MarkJoined();
-    if (s_.joined) s_.joined(session);
   }
 }
 

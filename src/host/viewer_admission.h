@@ -46,7 +46,8 @@ class ViewerAdmission {
     ThreadCpuAccount* cpu = nullptr;
     std::function<std::shared_ptr<ClientSession>(ClientSession::Identity)> makeSession;
     std::function<void(ServerEvent, const std::wstring&)> raise;
-    // A viewer has just joined (its arrival told): the engine announces the extras to it.
+    // A viewer is joining (both channels up, its arrival about to be told): the engine announces
+    // the extras to it.
     std::function<void(ClientSession&)> joined;
   };
 

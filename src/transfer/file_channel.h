@@ -17,6 +17,7 @@ namespace tvx {
 
 struct FileChannelOptions {
   std::wstring localName;                 // our name in offers
+  std::wstring peerName;                  // whom our offers go to, for their statuses
   std::filesystem::path downloadFolder;   // where accepted files land
   enum class Answer { kAsk, kAcceptAll, kDeclineAll } answer = Answer::kAsk;
   std::function<void()> changed;          // a status changed (called with no lock held)

@@ -12,6 +12,7 @@
 #include "net/secure_channel.h"
 #include "net/secure_handshake.h"
 #include "net/transfer_messages.h"
+#include "transfer/download_folder.h"
 #include "viewer/viewer_client.h"
 
 namespace tvx {
@@ -94,7 +95,8 @@ std::shared_ptr<FileChannel> ViewerClient::Files(bool make) {
   if (!files_ && make && !filesEnded_) {
     FileChannelOptions options;
     options.localName = args_.name;
-    options.downloadFolder = downloadFolder_;
+    options.peerName = hostName_;
+    options.downloadFolder = downloadFolder_.empty() ? DownloadFolder() : downloadFolder_;
     options.answer = fileAnswer_;
     options.changed = [this] { Emit(ClientEvent::Transfers, L""); };
     files_ = std::make_shared<FileChannel>(std::move(options));
@@ -147,7 +149,7 @@ void ViewerClient::SetDownloadFolder(const std::filesystem::path& folder) {
     downloadFolder_ = folder;
     channel = files_;
   }
-  if (channel) channel->SetDownloadFolder(folder);
+  if (channel) channel->SetDownloadFolder(folder.empty() ? DownloadFolder() : folder);
 }
 
 void ViewerClient::OpenFilesChannel() {

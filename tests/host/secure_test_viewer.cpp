@@ -9,7 +9,7 @@ SecureGreeting OpenSecure(TestChannel& channel, std::uint16_t port, Hello hello,
                           std::uint32_t timeoutMs, const std::wstring& source) {
   SecureGreeting result;
   hello.code.clear();
-  if (!(source.empty() ? channel.Dial(port) : channel.DialFrom(port, source)) || !channel.Send(msg::kHello, Encode(hello), msg::kHelloSecure)) return result;
+  if (!(source.empty() ? channel.Dial(port) : channel.DialFrom(port, source)) || !channel.Send(msg::kHello, Encode(hello), msg::kHelloSecure | hello.frameFlags)) return result;
   ViewerHandshake handshake(SecureContextOf(hello), code);
   for (;;) {
     FrameHeader header;

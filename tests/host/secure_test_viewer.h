@@ -17,8 +17,8 @@ struct SecureGreeting {
 };
 
 // Dials (from the loopback address `source` when given), greets with `hello` (its code field left
-// empty, as the code never travels) and runs the exchange with `code`; each receive waits at most
-// `timeoutMs`.
+// empty, as the code never travels; its frame flags and the secure one) and runs the exchange with
+// `code`; each receive waits at most `timeoutMs`.
 SecureGreeting OpenSecure(TestChannel& channel, std::uint16_t port, Hello hello, const std::string& code,
                           std::uint32_t timeoutMs = 5000, const std::wstring& source = L"");
 

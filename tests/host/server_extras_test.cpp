@@ -1,0 +1,217 @@
+// Chat and the files channel on the host engine, seen from raw viewers over loopback: who is told
+// of the extras, what becomes of the chat messages a viewer sends, and which third connections the
+// host takes.
+#include <string>
+
+#include "foundation/text.h"
+#include "net/pointer_messages.h"
+#include "net/transfer_messages.h"
+#include "secure_test_viewer.h"
+#include "server_fixture.h"
+
+namespace tvx::testing {
+namespace {
+
+class ServerExtras : public ServerTest {
+ protected:
+  struct Viewer {
+    TestChannel picture;
+    TestChannel pointer;
+  };
+
+  // Joins a viewer with both channels, encrypted unless `clearText`, asking for the extras when
+  // `extras`.
+  static bool Join(Viewer& v, std::uint16_t port, std::uint64_t nonce, const std::string& name, bool extras,
+                   bool clearText = false) {
+    for (auto [channel, number] : {std::pair<TestChannel*, std::uint8_t>{&v.picture, kPictureChannel},
+                                   std::pair<TestChannel*, std::uint8_t>{&v.pointer, kPointerChannel}}) {
+      Hello hello = MakeHello(number, nonce, name);
+      hello.frameFlags = extras ? kHelloFlagExtras : 0;
+      if (clearText) {
+        if (!channel->Open(port, hello)) return false;
+      } else if (OpenSecure(*channel, port, hello, "").status != SecureStatus::kEstablished) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Reads the pointer channel until a heartbeat echo comes back, collecting the extension
+  // messages (0xB0 .. 0xB3) that came first, in order.
+  static std::vector<std::uint16_t> ExtrasBeforeEcho(TestChannel& pointer, std::vector<Bytes>* payloads = nullptr) {
+    std::vector<std::uint16_t> types;
+    if (!pointer.Send(msg::kHeartbeat, Encode(Heartbeat{7, 0}))) return {0xFFFF};
+    for (;;) {
+      FrameHeader header;
+      Bytes payload;
+      if (!pointer.Receive(header, payload)) return {0xFFFF};
+      if (header.type == msg::kHeartbeatEcho) return types;
+      if (header.type >= kSessionExtras && header.type <= kFilesChannelWanted) {
+        types.push_back(header.type);
+        if (payloads) payloads->push_back(payload);
+      }
+    }
+  }
+
+  ShareOptions ExtrasOptions() const {
+    ShareOptions options = Options();
+    options.allowPlaintext = true;  // the clear-text viewer below is let in, but gets no extras
+    return options;
+  }
+};
+
+TEST_F(ServerExtras, OnlyAnEncryptedViewerThatAsksHearsOfTheExtrasAndGetsChatLines) {
+  struct Case {
+    const char* what;
+    bool extras;
+    bool clearText;
+    bool told;
+  };
+  const Case cases[] = {
+      {"encrypted, asking", true, false, true},
+      {"encrypted, not asking (an older viewer)", false, false, false},
+      {"asking in clear text", true, true, false},
+  };
+  StartEngine(ExtrasOptions());
+  server_->SetHostDisplayName(L"Helpdesk \u00c5sa");
+  std::uint64_t nonce = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Viewer v;
+    const std::string name = "v" + std::to_string(++nonce);
+    ASSERT_TRUE(Join(v, port_, nonce, name, c.extras, c.clearText));
+    ASSERT_TRUE(events_.WaitFor(ServerEvent::ViewerJoined, Utf8ToWide(name)));
+    ASSERT_TRUE(server_->SendChat(L"hello " + Utf8ToWide(name)));
+    std::vector<Bytes> payloads;
+    const std::vector<std::uint16_t> types = ExtrasBeforeEcho(v.pointer, &payloads);
+    if (!c.told) {
+      EXPECT_TRUE(types.empty());
+    } else {
+      // The announcement first, then the line.
+      ASSERT_EQ(types, (std::vector<std::uint16_t>{kSessionExtras, kChatLine}));
+      SessionExtras extras;
+      ASSERT_TRUE(Decode(payloads[0], extras));
+      EXPECT_EQ(extras.features, kExtrasChat | kExtrasFiles);
+      EXPECT_EQ(extras.name, "Helpdesk \xc3\x85sa");
+      ChatLineMessage line;
+      ASSERT_TRUE(Decode(payloads[1], line));
+      EXPECT_EQ(line.senderId, 0u);
+      EXPECT_EQ(line.name, "Helpdesk \xc3\x85sa");
+      EXPECT_EQ(line.text, "hello " + name);
+    }
+    bool listed = false;
+    for (const ViewerInfo& info : server_->Viewers()) {
+      if (info.name == Utf8ToWide(name)) {
+        listed = true;
+        EXPECT_EQ(info.extras, c.told);
+      }
+    }
+    EXPECT_TRUE(listed);
+  }
+}
+
+TEST_F(ServerExtras, AViewersMessageIsStampedAndSentBackWhileBadOnesAreDropped) {
+  StartEngine(ExtrasOptions());
+  Viewer v;
+  ASSERT_TRUE(Join(v, port_, 5, "Ann", true));
+  ASSERT_TRUE(events_.WaitFor(ServerEvent::ViewerJoined, L"Ann"));
+  ASSERT_EQ(ExtrasBeforeEcho(v.pointer), std::vector<std::uint16_t>{kSessionExtras});
+
+  const auto rawSay = [](const std::string& bytes) {
+    Bytes payload;
+    const auto n = static_cast<std::uint32_t>(bytes.size());
+    for (int i = 0; i < 4; ++i) payload.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+    payload.insert(payload.end(), bytes.begin(), bytes.end());
+    return payload;
+  };
+  struct Bad {
+    const char* what;
+    Bytes payload;
+  };
+  const Bad bad[] = {
+      {"empty", rawSay("")},
+      {"not UTF-8", rawSay("caf\xe9")},
+      {"4,097 UTF-16 units", rawSay(std::string(4097, 'x'))},
+      {"a length beyond the payload", Bytes{200, 0, 0, 0, 'h', 'i'}},
+      {"too short for its length", Bytes{1, 0}},
+  };
+  for (const Bad& b : bad) ASSERT_TRUE(v.pointer.Send(kChatSay, b.payload)) << b.what;
+  // 4,096 units is the limit; "\xf0\x9f\x98\x80" is two units.
+  const std::string longest = std::string(4094, 'y') + "\xf0\x9f\x98\x80";
+  ASSERT_TRUE(v.pointer.Send(kChatSay, Encode(ChatSay{"click the blue button"})));
+  ASSERT_TRUE(v.pointer.Send(kChatSay, Encode(ChatSay{longest})));
+
+  for (const std::string& expected : {std::string("click the blue button"), longest}) {
+    Bytes payload;
+    ASSERT_TRUE(v.pointer.WaitFor(kChatLine, payload));
+    ChatLineMessage line;
+    ASSERT_TRUE(Decode(payload, line));
+    EXPECT_EQ(line.text, expected);
+    EXPECT_EQ(line.name, "Ann");
+    EXPECT_NE(line.senderId, 0u);
+  }
+  const std::vector<ChatLine> lines = server_->ChatLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, L"click the blue button");
+  EXPECT_EQ(lines[0].sender, L"Ann");
+  EXPECT_FALSE(lines[0].mine);
+  EXPECT_LT(lines[0].sequence, lines[1].sequence);
+  EXPECT_TRUE(Eventually([&] { return events_.Count(ServerEvent::ChatReceived) == 2; }));
+  // The person at the host is held to the same limits.
+  EXPECT_FALSE(server_->SendChat(L""));
+  EXPECT_FALSE(server_->SendChat(std::wstring(4097, L'z')));
+  EXPECT_EQ(server_->Viewers().size(), 1u);
+}
+
+TEST_F(ServerExtras, TheFilesChannelIsTakenOnlyForAJoinedEncryptedSessionWithTheExtrasOnce) {
+  StartEngine(ExtrasOptions());
+  Viewer asking;
+  Viewer older;
+  Viewer clear;
+  ASSERT_TRUE(Join(asking, port_, 11, "asking", true));
+  ASSERT_TRUE(Join(older, port_, 12, "older", false));
+  ASSERT_TRUE(Join(clear, port_, 13, "clear", true, true));
+  for (const char* name : {"asking", "older", "clear"}) {
+    ASSERT_TRUE(events_.WaitFor(ServerEvent::ViewerJoined, Utf8ToWide(name)));
+  }
+  ASSERT_EQ(ExtrasBeforeEcho(asking.pointer), std::vector<std::uint16_t>{kSessionExtras});
+
+  struct Case {
+    const char* what;
+    std::uint64_t nonce;
+    bool clearText;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"a session without the extras", 12, false, false},
+      {"a session in clear text", 13, true, false},
+      {"no session with that nonce", 99, false, false},
+      {"the session with the extras", 11, false, true},
+      {"a second one for that session", 11, false, false},
+  };
+  std::vector<std::unique_ptr<TestChannel>> kept;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto files = std::make_unique<TestChannel>();
+    Hello hello = MakeHello(kFilesChannel, c.nonce, "x");
+    hello.frameFlags = kHelloFlagExtras;
+    if (c.clearText) {
+      ASSERT_TRUE(files->Open(port_, hello));
+    } else {
+      ASSERT_EQ(OpenSecure(*files, port_, hello, "").status, SecureStatus::kEstablished);
+    }
+    if (c.taken) {
+      EXPECT_FALSE(files->ClosedEventually(300));
+      kept.push_back(std::move(files));
+    } else {
+      EXPECT_TRUE(files->ClosedEventually());
+    }
+  }
+  EXPECT_TRUE(log_.Contains(L"Rejecting 127.0.0.1: a files channel without a session that may have one"));
+  // A files channel never counts as a viewer, nor disturbs the sessions.
+  EXPECT_EQ(server_->Viewers().size(), 3u);
+  EXPECT_EQ(ExtrasBeforeEcho(asking.pointer), std::vector<std::uint16_t>{});
+}
+
+}  // namespace
+}  // namespace tvx::testing
