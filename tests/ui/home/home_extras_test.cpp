@@ -4,6 +4,9 @@
 // that declines every offer are driven through the view.
 #include "home_fixture.h"
 
+#include <fstream>
+#include <iterator>
+
 #include "../extras/fake_extras_engine.h"
 #include "foundation/text.h"
 #include "ui/home/home_view.h"
@@ -104,6 +107,48 @@ TEST_F(HomeExtrasTest, ChatWithARealViewerAndNotificationsWhileHidden) {
   home_->StopSharing();
   Frame();
   EXPECT_EQ(Entry(ids::kSendFiles), nullptr);
+}
+
+// A viewer's file waits for "Accept" in the home window, then lands in the download folder; one
+// declined sends nothing.
+TEST_F(HomeExtrasTest, AViewersFileArrivesOnlyOnceAccepted) {
+  Build();
+  home_->StartSharing();
+  const std::filesystem::path downloads = folder_.path() / "downloads";
+  home_->server().SetDownloadFolder(downloads);
+  TestWatcher& vera = Watch(WideToUtf8(home_->settings().code), L"Vera");
+  ASSERT_TRUE(PumpUntil([&] { return home_->ExtrasShown() && vera.client->ExtrasOn(); }));
+  const std::filesystem::path file = folder_.path() / "screenshot.png";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << std::string(50'000, 'p');
+  }
+  std::wstring error;
+  ASSERT_GT(vera.client->OfferFiles({file}, error), 0u) << WideToUtf8(error);
+  ASSERT_TRUE(PumpUntil([&] { return home_->extras().Prompt() != nullptr; }));
+  Frame();
+  ASSERT_NE(Entry(extrasIds_.PromptText()), nullptr);
+  EXPECT_EQ(Entry(extrasIds_.PromptText())->label.substr(0, 4), L"Vera");
+  Click(extrasIds_.Decline());
+  ASSERT_TRUE(PumpUntil([&] {
+    const std::vector<TransferStatus> t = vera.client->Transfers();
+    return !t.empty() && t[0].state == TransferState::kDeclined;
+  }));
+  EXPECT_FALSE(std::filesystem::exists(downloads / "screenshot.png"));
+
+  ASSERT_GT(vera.client->OfferFiles({file}, error), 0u) << WideToUtf8(error);
+  ASSERT_TRUE(PumpUntil([&] { return home_->extras().Prompt() != nullptr; }));
+  Frame();
+  Click(extrasIds_.Accept());
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const TransferEntry& t : home_->extras().transfers()) {
+      if (t.status.state == TransferState::kComplete) return true;
+    }
+    return false;
+  }));
+  std::ifstream in(downloads / "screenshot.png", std::ios::binary);
+  const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, std::string(50'000, 'p'));
 }
 
 TEST_F(HomeExtrasTest, AnOfferBringsTheWindowForwardOnceAndItsPromptAnswers) {

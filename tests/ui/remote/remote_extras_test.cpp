@@ -123,6 +123,72 @@ TEST_F(RemoteExtrasTest, ChatGoesBothWaysWithARealHost) {
   EXPECT_EQ(Entry(ids::kChat), nullptr);
 }
 
+std::string Bytes(std::size_t n) {
+  std::string data(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+  return data;
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary);
+  out << data;
+}
+
+// Files both ways with the real engines: what the dialog picks reaches a host that accepts every
+// offer, and the host's offer waits for "Accept" in the window, then lands in the viewer's folder.
+TEST_F(RemoteExtrasTest, FilesGoBothWaysWithARealHost) {
+  StartHost(ShareOptions{});
+  const std::filesystem::path hostFolder = folder_.path() / "host-in";
+  const std::filesystem::path viewerFolder = folder_.path() / "viewer-in";
+  server_->SetDownloadFolder(hostFolder);
+  server_->SetFileAnswer(FileChannelOptions::Answer::kAcceptAll);
+  MakeRemote();
+  remote_->viewer().SetDownloadFolder(viewerFolder);
+  Build();
+  ConnectToHost();
+  ASSERT_TRUE(PumpUntil([&] { return remote_->ExtrasShown(); }));
+  Frame();
+
+  const std::string report = Bytes(200'000);
+  WriteFile(folder_.path() / "report.log", report);
+  shell_.picked = {folder_.path() / "report.log"};
+  Click(ids::kSendFiles);
+  const ExtrasIds extrasIds(ids::kExtrasIds);
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto& t = remote_->extras().transfers();
+    return !t.empty() && t[0].status.state == TransferState::kComplete;
+  })) << (remote_->extras().transfers().empty() ? std::string("no transfer")
+                                                 : WideToUtf8(remote_->extras().transfers()[0].status.message));
+  EXPECT_EQ(FileText(hostFolder / "report.log"), report);
+  Frame();
+  ASSERT_NE(Entry(extrasIds.TransferState(0)), nullptr);
+  EXPECT_EQ(Entry(extrasIds.TransferState(0))->label, L"Sent.");
+  EXPECT_EQ(Entry(extrasIds.ShowInFolder(0)), nullptr);  // what we sent stays where it was
+
+  // The host's person sends one: the window asks first.
+  const std::string fix = Bytes(70'000);
+  WriteFile(folder_.path() / "fix.cmd", fix);
+  std::wstring error;
+  ASSERT_GT(server_->OfferFiles({folder_.path() / "fix.cmd"}, error), 0u) << WideToUtf8(error);
+  ASSERT_TRUE(PumpUntil([&] { return remote_->extras().Prompt() != nullptr; }));
+  Frame();
+  ASSERT_NE(Entry(extrasIds.PromptText()), nullptr);
+  EXPECT_NE(Entry(extrasIds.PromptText())->label.find(L"wants to send you 1 file"), std::wstring::npos);
+  EXPECT_FALSE(std::filesystem::exists(viewerFolder / "fix.cmd"));
+  Click(extrasIds.Accept());
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const TransferEntry& t : remote_->extras().transfers()) {
+      if (t.status.direction == TransferDirection::kReceiving) return t.status.state == TransferState::kComplete;
+    }
+    return false;
+  }));
+  EXPECT_EQ(FileText(viewerFolder / "fix.cmd"), fix);
+  Frame();
+  Click(extrasIds.ShowInFolder(1));
+  ASSERT_EQ(shell_.shownFolders.size(), 1u);
+  EXPECT_EQ(shell_.shownFolders[0], viewerFolder / "fix.cmd");
+}
+
 TEST_F(RemoteExtrasTest, SendFilesOffersWhatTheDialogOrADropGives) {
   extrasEngine_ = &engine_;
   MakeRemote();
