@@ -77,6 +77,7 @@ bool RemoteController::HandleEvent(ClientEvent event, const std::wstring& text) 
   switch (event) {
     case ClientEvent::Connected:
       lastControlRequestMs_.reset();
+      lastPermissions_ = permissions();
       drawings_.Forget();
       SendPictureLevel(true);
       SendOverlayPreferences();
@@ -104,6 +105,9 @@ bool RemoteController::HandleEvent(ClientEvent event, const std::wstring& text) 
       break;
     case ClientEvent::PermissionsChanged: {
       const std::uint8_t bits = permissions();
+      // The host's offer of chat and files comes as a change too: the permissions may be the same.
+      const bool controlChanged = !lastPermissions_ || ((*lastPermissions_ ^ bits) & kPermitControl) != 0;
+      lastPermissions_ = bits;
       if ((bits & kPermitSound) == 0) {
         if (viewer_.SoundOn()) viewer_.SetSound(false);
       } else if (s_.sound && !viewer_.SoundOn()) {
@@ -112,6 +116,8 @@ bool RemoteController::HandleEvent(ClientEvent event, const std::wstring& text) 
       if (s_.tool == RemoteSettings::kControlTool && (bits & kPermitControl) == 0) {
         s_.tool = RemoteSettings::kArrowTool;
         SetNotice(L"The other side turned control off.");
+      } else if (!controlChanged) {
+        // Nothing about control to say.
       } else if (bits & kPermitControl) {
         lastControlRequestMs_.reset();
         SetNotice(L"Control allowed - pick Control, or press Take control.");

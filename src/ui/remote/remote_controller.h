@@ -211,6 +211,7 @@ class RemoteController : private DrawingOutbox {
   std::int64_t noticeMs_ = 0;
   EndedPanel panel_;
   std::optional<std::int64_t> lastControlRequestMs_;
+  std::optional<std::uint8_t> lastPermissions_;  // as the last change left them
   int lastLevelSent_ = 0;
   bool overflowOpen_ = false;
   ui::Rect pictureArea_;
