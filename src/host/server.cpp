@@ -81,6 +81,10 @@ bool Server::Start(const ShareOptions& options, std::wstring& error) {
   if (running()) return true;
   settings_.Reset(options);
   chat_.Clear();
+  {
+    std::lock_guard lock(extrasLock_);
+    pastTransfers_.clear();
+  }
   const ShareOptions copy = settings_.Get();
   input_.SetControlAllowed(copy.allowRemoteControl);
   stopping_.store(false);
@@ -131,6 +135,7 @@ void Server::Stop() {
   const ViewerRoster::Sessions sessions = roster_.TakeAll();
   for (const auto& session : sessions) session->Leave(false);
   for (const auto& session : sessions) session->End();
+  KeepTransfersOf(sessions);
 
   input_.ReleaseAll();
   sound_.Stop();
@@ -144,11 +149,13 @@ void Server::Stop() {
 void Server::Upkeep() {
   const std::int64_t overdue = static_cast<std::int64_t>(deps_.timings.secondChannelMs) * 1000;
   bool hadListener = false;
-  for (const auto& session : roster_.TakeDeparted(NowMicros(), overdue)) {
+  const ViewerRoster::Sessions departed = roster_.TakeDeparted(NowMicros(), overdue);
+  for (const auto& session : departed) {
     session->Leave(session->WasDropped());
     session->End();
     hadListener = hadListener || session->HasPointer();
   }
+  KeepTransfersOf(departed);
   // A departed listener may have been the last one.
   if (hadListener) sound_.Update();
   admission_.JoinFinished();
@@ -334,6 +341,15 @@ std::uint32_t Server::OfferFiles(const std::vector<std::filesystem::path>& files
   return offered;
 }
 
+std::uint32_t Server::OfferFilesTo(std::uint32_t viewerId, const std::vector<std::filesystem::path>& files,
+                                   std::wstring& error) {
+  for (const auto& session : roster_.Snapshot()) {
+    if (session->id() == viewerId && session->IsJoined()) return session->OfferFiles(files, error);
+  }
+  error = L"That viewer is no longer connected.";
+  return 0;
+}
+
 void Server::AnswerOffer(std::uint32_t viewerId, std::uint32_t offer, bool accept) {
   for (const auto& session : roster_.Snapshot()) {
     if (session->id() == viewerId) session->AnswerOffer(offer, accept);
@@ -346,8 +362,31 @@ void Server::CancelTransfer(std::uint32_t viewerId, TransferDirection direction,
   }
 }
 
+void Server::KeepTransfersOf(const ViewerRoster::Sessions& ended) {
+  std::vector<ViewerTransfer> kept;
+  for (const auto& session : ended) {
+    for (TransferStatus& status : session->Transfers()) {
+      kept.push_back(ViewerTransfer{session->id(), session->name(), std::move(status)});
+    }
+  }
+  if (kept.empty()) return;
+  {
+    std::lock_guard lock(extrasLock_);
+    pastTransfers_.insert(pastTransfers_.end(), kept.begin(), kept.end());
+    if (pastTransfers_.size() > kKeptPastTransfers) {
+      pastTransfers_.erase(pastTransfers_.begin(),
+                           pastTransfers_.begin() + static_cast<std::ptrdiff_t>(pastTransfers_.size() - kKeptPastTransfers));
+    }
+  }
+  Raise(ServerEvent::TransfersChanged, {});
+}
+
 std::vector<ViewerTransfer> Server::Transfers() const {
   std::vector<ViewerTransfer> transfers;
+  {
+    std::lock_guard lock(extrasLock_);
+    transfers = pastTransfers_;
+  }
   for (const auto& session : roster_.Snapshot()) {
     for (TransferStatus& status : session->Transfers()) {
       transfers.push_back(ViewerTransfer{session->id(), session->name(), std::move(status)});

@@ -196,10 +196,14 @@ class Server final : private PictureSource, private SessionEvents, private Extra
   // Offers the files to every joined viewer with the extras, one offer each. Returns how many
   // viewers they were offered to; 0 with `error` set (a program text) when none.
   std::uint32_t OfferFiles(const std::vector<std::filesystem::path>& files, std::wstring& error);
+  // The same to one viewer: its offer number, 0 with `error` set.
+  std::uint32_t OfferFilesTo(std::uint32_t viewerId, const std::vector<std::filesystem::path>& files,
+                             std::wstring& error);
   // An offer from viewer `viewerId` (its number) accepted or declined by the person at the host.
   void AnswerOffer(std::uint32_t viewerId, std::uint32_t offer, bool accept);
   void CancelTransfer(std::uint32_t viewerId, TransferDirection direction, std::uint32_t offer);
-  // Every transfer of the viewers present, in their order of arrival.
+  // Every transfer of this share: those of viewers that left (as they ended), then those of the
+  // viewers present in their order of arrival.
   std::vector<ViewerTransfer> Transfers() const;
   // How offers are answered (kAsk: each waits in Transfers for AnswerOffer) and where accepted files
   // land (empty, the default: the Downloads folder's Tavrix folder); both apply to later offers.
@@ -225,6 +229,8 @@ class Server final : private PictureSource, private SessionEvents, private Extra
 
   // A viewer joined: it hears of the extras when it asked for them.
   void Joined(ClientSession& session);
+  // Keeps the transfers of sessions that ended, for Transfers.
+  void KeepTransfersOf(const ViewerRoster::Sessions& ended);
   // Stamps a line, queues it for every viewer with the extras and tells the owner.
   void BroadcastChat(std::uint32_t senderId, const std::wstring& sender, const std::wstring& text);
 
@@ -253,6 +259,8 @@ class Server final : private PictureSource, private SessionEvents, private Extra
   std::wstring hostName_;
   FileChannelOptions::Answer fileAnswer_ = FileChannelOptions::Answer::kAsk;
   std::filesystem::path downloadFolder_;  // empty: the default
+  std::vector<ViewerTransfer> pastTransfers_;  // of the sessions that ended, at most kKeptPastTransfers
+  static constexpr std::size_t kKeptPastTransfers = 200;
 
   ShareSettings settings_;
   ViewerRoster roster_;

@@ -17,6 +17,8 @@ const Command kBenchmarks[] = {
     {"stream", "host and viewer over loopback: fps, kbit/s, CPU per frame, change-to-screen latency", RunBenchStream},
     {"remote", "the remote window's paints against a host over loopback: ms and bytes uploaded per paint",
      RunBenchRemote},
+    {"files", "a file transfer over loopback: MB/s with and without video beside it, the delay it adds",
+     RunBenchFiles},
 };
 
 void PrintBenchUsage(std::FILE* out) {

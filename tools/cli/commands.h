@@ -27,5 +27,6 @@ int RunBenchEncode(const Args& args);
 int RunBenchRelay(const Args& args);
 int RunBenchStream(const Args& args);
 int RunBenchRemote(const Args& args);
+int RunBenchFiles(const Args& args);
 
 }  // namespace tvx::cli

@@ -4,13 +4,16 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "cli_text.h"
 #include "commands.h"
+#include "extras_lines.h"
 #include "jpeg_option.h"
 #include "host_overlay.h"
 #include "foundation/format.h"
@@ -60,7 +63,14 @@ const char kHostUsage[] =
     "  --relay HOST[:PORT]   relay server (its port defaults to the sharing port)\n"
     "  --id ID               this host's relay ID\n"
     "  --duration SECONDS    stop after this long (stdin is then not watched)\n"
-    "  --jpeg turbo|wic      JPEG encoder: libjpeg-turbo (default) or the imaging component's (Windows)\n";
+    "  --jpeg turbo|wic      JPEG encoder: libjpeg-turbo (default) or the imaging component's (Windows)\n"
+    "  --name NAME           the host's name on its chat lines and file offers (default: the computer's)\n"
+    "  --accept-files FOLDER accept every file a viewer offers into FOLDER (default: decline them)\n"
+    "  --send FILE...        offer the files to the viewers with the extras (encrypted sessions that\n"
+    "                        ask for chat and files), each as it joins\n"
+    "  --chat                send each line of stdin as a chat message (stdin is then not read for\n"
+    "                        the overlay); every chat line is printed as {\"chat\":{...}}\n"
+    "Transfers are printed as {\"transfer\":{\"viewer\":N,\"direction\":..,\"state\":..,...}}.\n";
 
 std::atomic<bool> gStop{false};
 
@@ -162,6 +172,10 @@ int RunHost(const Args& args) {
   bool logInput = !SystemInputInjects();
   JpegCodecChoice jpeg = JpegCodecChoice::Turbo;
   OverlayOptions overlayOptions;
+  std::string hostName;
+  std::string acceptFolder;
+  std::vector<std::string> sendFiles;
+  bool chat = false;
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -211,6 +225,22 @@ int RunHost(const Args& args) {
       options.shareClipboard = true;
     } else if (arg == "--allow-plaintext") {
       options.allowPlaintext = true;
+    } else if (arg == "--chat") {
+      chat = true;
+    } else if (arg == "--send") {
+      // Every argument up to the next option is a file.
+      while (i + 1 < args.size() && !(args[i + 1].size() > 1 && args[i + 1][0] == '-')) sendFiles.push_back(args[++i]);
+      if (sendFiles.empty()) {
+        std::fprintf(stderr, "tavrix-cli host: --send needs at least one file\n");
+        return 2;
+      }
+    } else if (arg == "--name" || arg == "--accept-files") {
+      if (!hasValue || value.empty()) {
+        std::fprintf(stderr, "tavrix-cli host: %s needs a value\n", arg.c_str());
+        return 2;
+      }
+      ++i;
+      (arg == "--name" ? hostName : acceptFolder) = value;
     } else if (arg == "--share-audio") {
       options.shareAudio = true;
     } else if (arg == "--input") {
@@ -302,11 +332,23 @@ int RunHost(const Args& args) {
   }
   HostOverlay overlay(overlayOptions, PrintLine);  // outlives the server, whose events it hears
   Server server(std::move(deps));
-  server.SetEventHandler([&overlay](ServerEvent event, const std::wstring& text) {
+  std::atomic<bool> joined{false};
+  server.SetEventHandler([&overlay, &joined](ServerEvent event, const std::wstring& text) {
     overlay.OnServerEvent(event);
+    if (event == ServerEvent::ViewerJoined) joined.store(true);
+    // Chat and transfers have lines of their own, printed by the loop below.
+    if (event == ServerEvent::ChatReceived || event == ServerEvent::TransfersChanged) return;
     PrintLine(std::string("{\"event\":") + JsonString(ServerEventName(event)) + ",\"text\":" +
               JsonString(WideToUtf8(text)) + "}");
   });
+
+  if (!hostName.empty()) server.SetHostDisplayName(Utf8ToWide(hostName));
+  if (acceptFolder.empty()) {
+    server.SetFileAnswer(FileChannelOptions::Answer::kDeclineAll);
+  } else {
+    server.SetFileAnswer(FileChannelOptions::Answer::kAcceptAll);
+    server.SetDownloadFolder(std::filesystem::u8path(acceptFolder));
+  }
 
   std::wstring error;
   if (!server.Start(options, error)) {
@@ -326,7 +368,10 @@ int RunHost(const Args& args) {
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
-  if (durationSeconds < 0) {
+  InputLines chatInput;
+  if (chat && durationSeconds < 0) {
+    chatInput.Start();
+  } else if (durationSeconds < 0) {
     // Ends the run when stdin closes; never joined, as a read cannot be interrupted portably.
     std::thread([] {
       std::string line;
@@ -348,7 +393,35 @@ int RunHost(const Args& args) {
   std::uint64_t annotationsShown = server.annotations().changeCounter();
   std::size_t drawingsShown = 0;
   std::wstring relayStatus;
+  ChatPrinter chatPrinter;
+  TransferPrinter transferPrinter;
+  std::vector<std::uint32_t> offeredTo;  // the viewers the files were offered to
   while (!gStop.load()) {
+    if (chat && durationSeconds < 0) {
+      for (const std::string& line : chatInput.Take()) {
+        if (!line.empty() && !server.SendChat(Utf8ToWide(line))) {
+          PrintLine("{\"error\":\"the chat message was not sent (1 to 4,096 UTF-16 units)\"}");
+        }
+      }
+      if (chatInput.Ended()) break;
+    }
+    if (!sendFiles.empty() && joined.exchange(false)) {
+      // Each viewer with the extras gets one offer, as it joins.
+      for (const ViewerInfo& viewer : server.Viewers()) {
+        if (!viewer.extras || std::find(offeredTo.begin(), offeredTo.end(), viewer.id) != offeredTo.end()) continue;
+        offeredTo.push_back(viewer.id);
+        std::vector<std::filesystem::path> files;
+        for (const std::string& f : sendFiles) files.push_back(std::filesystem::u8path(f));
+        std::wstring refusal;
+        if (server.OfferFilesTo(viewer.id, files, refusal) == 0) {
+          PrintLine("{\"error\":" + JsonString(WideToUtf8(refusal)) + "}");
+        }
+      }
+    }
+    for (const std::string& line : chatPrinter.Take(server.ChatLines())) PrintLine(line);
+    for (const ViewerTransfer& t : server.Transfers()) {
+      for (const std::string& line : transferPrinter.Take({t.status}, t.viewerId)) PrintLine(line);
+    }
     if (const std::wstring status = server.RelayStatus(); status != relayStatus) {
       relayStatus = status;
       PrintLine("{\"relay\":" + JsonString(WideToUtf8(status)) + "}");

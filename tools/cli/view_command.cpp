@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "cli_text.h"
 #include "commands.h"
+#include "extras_lines.h"
 #include "foundation/text.h"
 #include "net/message_types.h"
 #include "net/socket_api.h"
@@ -25,14 +27,23 @@ constexpr const char* kUsage =
     "usage: tavrix-cli view HOST [--port N] [--code CODE] [--name NAME] [--relay-id ID]\n"
     "                           [--picture Auto|Light|Balanced|Sharp|Best] [--sound]\n"
     "                           [--duration SECONDS] [--frames N] [--save FILE.bmp] [--classic]\n"
-    "                           [--allow-plaintext]\n"
+    "                           [--allow-plaintext] [--send FILE...] [--accept-files FOLDER] [--chat]\n"
     "Connects to a sharing host and prints one JSON line per event and a stats line each second,\n"
     "and at the end which picture messages the host sent (\"extended\" or \"classic\").\n"
     "Once connected it prints how the session is protected: {\"security\":\"encrypted\"}, \"encrypted,\n"
     "not verified\" (the host requires no code) or \"not encrypted\". A host that offers no encryption\n"
     "is refused unless --allow-plaintext is given.\n"
     "--classic asks only for the classic picture (complete JPEG tiles), as an older viewer does.\n"
-    "Exits 0 when the session ran, 1 when connecting failed or was refused.\n";
+    "--send FILE... offers the files to the host once it offers the extras (encrypted sessions\n"
+    "only), prints the transfer as JSON lines ({\"transfer\":{...}}) and ends the session when the\n"
+    "offer is complete, declined or failed (unless --chat or --duration keeps it going).\n"
+    "--accept-files FOLDER accepts every file the host offers into FOLDER; without it they are\n"
+    "declined. --chat sends each line of standard input as a chat message and prints every chat\n"
+    "line as {\"chat\":{\"sequence\":N,\"sender\":\"..\",\"text\":\"..\",...}}.\n"
+    "Exits 0 when the session ran (and the files were sent), 1 when connecting failed or was\n"
+    "refused (or the files were not sent).\n";
+// How long a viewer with files to send waits for the host to offer the extras.
+constexpr auto kExtrasWait = std::chrono::seconds(10);
 
 std::wstring DefaultName() {
   for (const char* variable : {"USERNAME", "USER"}) {
@@ -55,6 +66,9 @@ struct ViewOptions {
   unsigned long long frames = 0;
   std::string savePath;
   bool classic = false;
+  std::vector<std::string> send;
+  std::string acceptFolder;
+  bool chat = false;
 };
 
 // 0 on success, else the exit code for wrong usage.
@@ -101,6 +115,14 @@ int ParseArgs(const Args& args, ViewOptions& o) {
       o.frames = static_cast<unsigned long long>(n);
     } else if (a == "--save") {
       if (!value(o.savePath)) return 2;
+    } else if (a == "--send") {
+      // Every argument up to the next option is a file.
+      while (i + 1 < args.size() && !(args[i + 1].size() > 1 && args[i + 1][0] == '-')) o.send.push_back(args[++i]);
+      if (o.send.empty()) return 2;
+    } else if (a == "--accept-files") {
+      if (!value(o.acceptFolder) || o.acceptFolder.empty()) return 2;
+    } else if (a == "--chat") {
+      o.chat = true;
     } else if (!a.empty() && a[0] != '-' && o.host.empty()) {
       o.host = a;
     } else {
@@ -121,6 +143,7 @@ int RunView(const Args& args) {
     return 2;
   }
 
+  using Clock = std::chrono::steady_clock;
   sock::NetworkInit network;
   std::mutex mutex;
   std::condition_variable changed;
@@ -138,9 +161,23 @@ int RunView(const Args& args) {
     }
     changed.notify_all();
   });
+  if (o.acceptFolder.empty()) {
+    client.SetFileAnswer(FileChannelOptions::Answer::kDeclineAll);
+  } else {
+    client.SetFileAnswer(FileChannelOptions::Answer::kAcceptAll);
+    client.SetDownloadFolder(std::filesystem::u8path(o.acceptFolder));
+  }
+  InputLines input;
+  if (o.chat) input.Start();
+  std::deque<std::string> unsent;  // typed before the host offered the extras
+  ChatPrinter chatPrinter;
+  TransferPrinter transferPrinter;
+  std::uint32_t offer = 0;
+  bool offerFailed = false;
+  bool sent = false;
+  std::optional<Clock::time_point> connectedAt;
   client.Connect(Utf8ToWide(o.host), o.port, o.code, o.name, o.relayId);
 
-  using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   auto nextStats = start + std::chrono::seconds(1);
   bool ran = false;
@@ -156,10 +193,13 @@ int RunView(const Args& args) {
       events.swap(pending);
     }
     for (const auto& [event, text] : events) {
+      // Chat and transfers have lines of their own below.
+      if (event == ClientEvent::Chat || event == ClientEvent::Transfers) continue;
       std::printf("{\"event\":\"%s\",\"text\":%s}\n", ClientEventName(event), JsonString(WideToUtf8(text)).c_str());
       switch (event) {
         case ClientEvent::Connected:
           ran = true;
+          connectedAt = Clock::now();
           std::printf("{\"security\":%s}\n", JsonString(WideToUtf8(client.SecurityText())).c_str());
           if (o.picture) {
             // Without a window there is no picture area to fit: Auto asks for the Sharp level.
@@ -180,6 +220,51 @@ int RunView(const Args& args) {
         default:
           break;
       }
+    }
+    if (client.IsConnected()) {
+      for (std::string& line : input.Take()) unsent.push_back(std::move(line));
+      if (client.ExtrasOn()) {
+        for (; !unsent.empty(); unsent.pop_front()) {
+          if (!unsent.front().empty() && !client.SendChat(Utf8ToWide(unsent.front()))) {
+            std::printf("{\"error\":\"the chat message was not sent (1 to 4,096 UTF-16 units)\"}\n");
+          }
+        }
+        if (!o.send.empty() && offer == 0 && !offerFailed) {
+          std::vector<std::filesystem::path> files;
+          for (const std::string& f : o.send) files.push_back(std::filesystem::u8path(f));
+          std::wstring error;
+          offer = client.OfferFiles(files, error);
+          if (offer == 0) {
+            offerFailed = true;
+            std::printf("{\"error\":%s}\n", JsonString(WideToUtf8(error)).c_str());
+          }
+        }
+      } else if (!o.send.empty() && !offerFailed && connectedAt && Clock::now() - *connectedAt > kExtrasWait) {
+        offerFailed = true;
+        std::printf("{\"error\":\"the host offers no file transfers in this session\"}\n");
+      }
+    }
+    for (const std::string& line : chatPrinter.Take(client.ChatLines())) std::printf("%s\n", line.c_str());
+    const std::vector<TransferStatus> transfers = client.Transfers();
+    for (const std::string& line : transferPrinter.Take(transfers)) std::printf("%s\n", line.c_str());
+    bool sendingOver = offerFailed;
+    bool receiving = false;  // a file from the host is still coming (or waiting to be answered)
+    for (const TransferStatus& t : transfers) {
+      if (t.direction == TransferDirection::kReceiving) {
+        receiving = receiving || !TransferFinished(t.state);
+        continue;
+      }
+      if (offer == 0 || t.offer != offer || !TransferFinished(t.state)) continue;
+      sendingOver = true;
+      sent = t.state == TransferState::kComplete;
+    }
+    sendingOver = sendingOver && !receiving;
+    // With files to send and nothing else asked for, the session lasts as long as the sending.
+    if (!o.send.empty() && sendingOver && !o.chat && o.durationSeconds == 0 && !stopRequested && !over) {
+      stopRequested = true;
+      client.Stop();
+      std::lock_guard<std::mutex> lock(mutex);
+      if (pending.empty()) over = true;
     }
     const auto now = Clock::now();
     if (now >= nextStats) {
@@ -207,6 +292,7 @@ int RunView(const Args& args) {
   {
     std::lock_guard<std::mutex> lock(mutex);
     for (const auto& [event, text] : pending) {
+      if (event == ClientEvent::Chat || event == ClientEvent::Transfers) continue;
       std::printf("{\"event\":\"%s\",\"text\":%s}\n", ClientEventName(event), JsonString(WideToUtf8(text)).c_str());
     }
     pending.clear();
@@ -222,6 +308,7 @@ int RunView(const Args& args) {
       return 1;
     }
   }
+  if (!o.send.empty() && !sent) return 1;
   return ran ? 0 : 1;
 }
 
