@@ -64,9 +64,14 @@ class Viewer(Host):
         threading.Thread(target=self._read, daemon=True).start()
 
 
-def say(process_owner, text):
-    process_owner.process.stdin.write(text + "\n")
-    process_owner.process.stdin.flush()
+def say(owner, text):
+    """A chat line on the headless side's standard input; False when it has ended."""
+    try:
+        owner.process.stdin.write(text + "\n")
+        owner.process.stdin.flush()
+        return True
+    except (BrokenPipeError, OSError, ValueError):
+        return False
 
 
 def chat_from(owner, text, mark=0):
@@ -100,6 +105,9 @@ def remote_part(home, remote, cli, work):
                 "--chat", "--name", "Helpdesk")
     try:
         home.start()
+        home.widget(START_STOP, None, 90)
+        time.sleep(1)
+        home.screenshot("home-start")
         if not open_remote(home, remote, cli, port, code):
             return
         check(remote.find(CHAT, "button", "Chat", 40) is not None, "the toolbar shows \"Chat\" once the host offers it")
@@ -107,7 +115,7 @@ def remote_part(home, remote, cli, work):
               "the toolbar shows \"Send files...\"")
 
         # A line from the host: the badge counts it, the panel shows it.
-        say(host, "Hello from the host")
+        check(say(host, "Hello from the host"), "the host takes a chat line")
         check(remote.find(CHAT_BADGE, "text", "1", 20) is not None, "the unread badge reads 1")
         check(click_widget(remote, CHAT, "button", "Chat",
                            until=lambda: remote.find(REMOTE_EXTRAS + CHAT_LAST, "text", None, 1)),
@@ -117,8 +125,11 @@ def remote_part(home, remote, cli, work):
               "the chat panel shows the host's line (%s)" % last.get("label"))
         check(remote.find(CHAT_BADGE, "text", None, 1) is None, "the badge is gone with the panel open")
 
-        # A line back: the field has the keyboard once the panel opens.
+        # A line back, typed into the panel's field.
         mark = host.mark()
+        field = remote.find(REMOTE_EXTRAS + FIELD, "textfield", None, 5)
+        if field:
+            click_at(field["x"] + field["w"] // 2, field["y"] + field["h"] // 2)
         type_keys("Thanks, I see it")
         check(wait(lambda: chat_from(host, "Thanks, I see it", mark), 20), "the host receives the line typed in the panel")
         time.sleep(1)
@@ -178,14 +189,14 @@ def home_part(home, cli, work):
         check(wait(lambda: os.path.exists(target) and sha(target) == sha(sample), 60),
               "the file lands in the prefix's Downloads\\Tavrix, identical")
         check(not glob.glob(os.path.join(downloads, "*.tavrix-part")), "no partial file is left")
-        zone = [p for p in os.listdir(downloads) if "Zone.Identifier" in p]
+        zone = [p for p in os.listdir(downloads) if "Zone.Identifier" in p] if os.path.isdir(downloads) else []
         log_zone = [line for line in home.log().splitlines() if "one" in line and "dentifier" in line]
         print("     zone identifier beside the file: %s; log: %s" % (zone or "none (no alternate streams here)",
                                                                      log_zone[-1:] or "nothing"), flush=True)
         check(home.widget(state(HOME_EXTRAS, 0), "Received.", 20) is not None, "the transfer reads \"Received.\"")
 
         # The chat card: the viewer's line, and one back.
-        say(viewer, "Here is the log")
+        check(say(viewer, "Here is the log"), "the viewer takes a chat line")
         last = home.widget(HOME_EXTRAS + CHAT_LAST, "Vera: Here is the log", 20)
         check(last is not None, "the chat card shows the viewer's line")
         mark = viewer.mark()
