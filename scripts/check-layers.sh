@@ -23,9 +23,10 @@ ui/frame       | foundation
 ui/win         | foundation ui/toolkit ui/clipboard ui/frame
 ui/annotations | foundation net media ui/toolkit
 ui/overlay     | foundation net media ui/toolkit ui/clipboard ui/frame ui/win ui/annotations
-ui/home        | foundation net media transfer host viewer settings ui/toolkit ui/clipboard ui/frame ui/win ui/annotations ui/overlay
-ui/remote      | foundation net media transfer host viewer settings ui/toolkit ui/clipboard ui/frame ui/win ui/annotations ui/overlay
-app            | foundation net media transfer host viewer settings ui/toolkit ui/clipboard ui/frame ui/win ui/annotations ui/overlay ui/home ui/remote
+ui/extras      | foundation transfer ui/toolkit
+ui/home        | foundation net media transfer host viewer settings ui/toolkit ui/clipboard ui/frame ui/win ui/annotations ui/overlay ui/extras
+ui/remote      | foundation net media transfer host viewer settings ui/toolkit ui/clipboard ui/frame ui/win ui/annotations ui/overlay ui/extras
+app            | foundation net media transfer host viewer settings ui/toolkit ui/clipboard ui/frame ui/win ui/annotations ui/overlay ui/extras ui/home ui/remote
 '
 
 cd "$root" || { echo "check-layers: no folder $root"; exit 2; }

@@ -50,4 +50,7 @@ scripts/remote-check.sh build/windows build/native
 echo "== tavrix.exe on both sides: one shares, the other watches (by address, and by ID through a relay)"
 scripts/two-sides-check.sh build/windows build/native
 
+echo "== tavrix.exe: chat and files in both windows against a Linux-built tavrix-cli"
+scripts/files-check.sh build/windows build/native
+
 ctest --preset windows

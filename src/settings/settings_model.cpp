@@ -24,6 +24,7 @@ constexpr SettingKey kKeys[] = {
     {keys::kConnectMode, T::Int, O::Home, 0, nullptr, 0, 1},
     {keys::kConnectPeerId, T::String, O::Home, 0, L"", 0, 0},
     {keys::kConnectPort, T::String, O::Home, 0, L"7788", 0, 0},
+    {keys::kFilesDeclineAll, T::Bool, O::Home, 0, nullptr, 0, 0},
     {keys::kRelaySaved, T::StringList, O::Home, 0, nullptr, 0, 0},
     {keys::kRelayServer, T::String, O::Home, 0, L"", 0, 0},
     {keys::kRemoteArrowStyle, T::Int, O::Remote, 0, nullptr, 0, 2},
@@ -151,6 +152,7 @@ HomeSettings LoadHomeSettings(SettingsStore& store, const CodeGenerators& genera
   // Not in the table of keys the window writes: set by hand only, off unless set.
   s.allowPlaintext = store.GetBool(keys::kShareAllowPlaintext, false);
   s.drawingLifetime = ReadIntSetting(store, keys::kShareDrawingLifetime);
+  s.declineAllFiles = ReadBoolSetting(store, keys::kFilesDeclineAll);
   s.connectAddress = ReadStringSetting(store, keys::kConnectAddress);
   s.connectPort = ReadStringSetting(store, keys::kConnectPort);
   s.connectCode = ReadStringSetting(store, keys::kConnectCode);
@@ -206,6 +208,7 @@ void WriteHomeSettings(SettingsStore& store, const HomeSettings& s) {
   store.SetBool(keys::kShareShareClipboard, s.shareClipboard);
   store.SetBool(keys::kShareShareAudio, s.shareAudio);
   store.SetInt(keys::kShareDrawingLifetime, s.drawingLifetime);
+  store.SetBool(keys::kFilesDeclineAll, s.declineAllFiles);
   store.SetString(keys::kConnectAddress, s.connectAddress);
   store.SetString(keys::kConnectPort, s.connectPort);
   store.SetString(keys::kConnectCode, s.connectCode);
@@ -248,6 +251,7 @@ RemoteSettings LoadRemoteSettings(const SettingsStore& store) {
   s.sound = ReadBoolSetting(store, keys::kRemoteSound);
   s.matchLayout = ReadBoolSetting(store, keys::kRemoteMatchLayout);
   s.allowPlaintext = store.GetBool(keys::kRemoteAllowPlaintext, false);
+  s.declineAllFiles = ReadBoolSetting(store, keys::kFilesDeclineAll);
   return s;
 }
 

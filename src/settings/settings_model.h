@@ -21,6 +21,7 @@ inline constexpr wchar_t kConnectCode[] = L"connect.code";
 inline constexpr wchar_t kConnectMode[] = L"connect.mode";
 inline constexpr wchar_t kConnectPeerId[] = L"connect.peerId";
 inline constexpr wchar_t kConnectPort[] = L"connect.port";
+inline constexpr wchar_t kFilesDeclineAll[] = L"files.declineAll";
 inline constexpr wchar_t kRelaySaved[] = L"relay.saved";
 inline constexpr wchar_t kRelayServer[] = L"relay.server";
 inline constexpr wchar_t kRemoteArrowStyle[] = L"remote.arrowStyle";
@@ -121,6 +122,8 @@ struct HomeSettings {
   // file stays as it is when the window saves.
   bool allowPlaintext = false;
   int drawingLifetime = 0;
+  // Every file offer is declined without asking.
+  bool declineAllFiles = false;
   std::wstring connectAddress;
   std::wstring connectPort;
   std::wstring connectCode;
@@ -149,6 +152,8 @@ struct RemoteSettings {
   bool matchLayout = false;
   // Connect without encryption to a host that offers none. Only read, as share.allowPlaintext.
   bool allowPlaintext = false;
+  // files.declineAll, which the home window's panel sets: read here, never written.
+  bool declineAllFiles = false;
 };
 
 // Where fresh codes come from; tests put fixed ones in.

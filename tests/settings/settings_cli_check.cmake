@@ -5,14 +5,14 @@ include(${CMAKE_CURRENT_LIST_DIR}/../support/cli_check.cmake)
 
 set(warning "settings file is not valid JSON, starting from defaults: ")
 
-# "show" prints one object holding exactly the 43 keys people may see (the relay secret is kept
+# "show" prints one object holding exactly the 44 keys people may see (the relay secret is kept
 # out), and nothing else on stdout.
 macro(expect_show_json label)
   expect_rc("${label}" 0)
   string(REGEX MATCHALL "\n  \"" keys "${OUT}")
   list(LENGTH keys count)
-  if(NOT count EQUAL 43)
-    fail("${label}: ${count} keys instead of 43:\n${OUT}")
+  if(NOT count EQUAL 44)
+    fail("${label}: ${count} keys instead of 44:\n${OUT}")
   endif()
   if(NOT OUT MATCHES "^{\n.*\n}\n$")
     fail("${label}: stdout is not one object:\n${OUT}")

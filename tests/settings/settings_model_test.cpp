@@ -93,6 +93,8 @@ TEST_F(SettingsModelTest, EmptyFileGivesTheDefaults) {
   EXPECT_FALSE(h.allowPlaintext);
   EXPECT_FALSE(LoadRemoteSettings(store).allowPlaintext);
   EXPECT_EQ(h.drawingLifetime, 0);
+  EXPECT_FALSE(h.declineAllFiles);
+  EXPECT_FALSE(LoadRemoteSettings(store).declineAllFiles);
   EXPECT_EQ(h.connectAddress, L"192.168.1.10");
   EXPECT_EQ(h.connectPort, L"7788");
   EXPECT_EQ(h.connectCode, L"");
@@ -195,7 +197,7 @@ TEST_F(SettingsModelTest, SwitchesAndTexts) {
       "{\"share.requireCode\": 0, \"share.showPointer\": false, \"share.shareAudio\": 2,"
       " \"remote.sound\": \"yes\", \"remote.matchLayout\": 0, \"share.port\": 7788,"
       " \"connect.address\": \"\", \"connect.peerId\": \"123 456 789\", \"window.maximised\": 1,"
-      " \"share.allowPlaintext\": true, \"remote.allowPlaintext\": true}");
+      " \"share.allowPlaintext\": true, \"remote.allowPlaintext\": true, \"files.declineAll\": true}");
   const HomeSettings h = LoadHomeSettings(store, FixedCodes());
   EXPECT_FALSE(h.requireCode);
   EXPECT_FALSE(h.showPointer);
@@ -209,6 +211,9 @@ TEST_F(SettingsModelTest, SwitchesAndTexts) {
   EXPECT_FALSE(r.sound);
   EXPECT_FALSE(r.matchLayout);
   EXPECT_TRUE(r.allowPlaintext);
+  // The home window's choice reaches the remote window, which only reads it.
+  EXPECT_TRUE(h.declineAllFiles);
+  EXPECT_TRUE(r.declineAllFiles);
   // The windows never write them, so a choice made in the file survives a save.
   WriteHomeSettings(store, h);
   WriteRemoteSettings(store, r);
@@ -351,6 +356,7 @@ TEST_F(SettingsModelTest, AFreshInstallationSavesTheHomeKeysInOrder) {
       "  \"connect.mode\": 0,\n"
       "  \"connect.peerId\": \"\",\n"
       "  \"connect.port\": \"7788\",\n"
+      "  \"files.declineAll\": false,\n"
       "  \"relay.saved\": [],\n"
       "  \"relay.server\": \"\",\n"
       "  \"share.allowRemoteControl\": false,\n"

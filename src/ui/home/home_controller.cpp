@@ -8,6 +8,7 @@
 #include "foundation/text.h"
 #include "media/screen_capture.h"
 #include "net/local_addresses.h"
+#include "ui/extras/transfer_texts.h"
 #include "ui/home/share_rules.h"
 #include "ui/home/share_start.h"
 #include "ui/home/tray_menu.h"
@@ -22,6 +23,7 @@ HomeController::HomeController(SettingsStore& store, HomeShell& shell, HomeOverl
       nowMicros_(deps_.nowMicros ? deps_.nowMicros : std::function<std::int64_t()>(NowMicros)),
       s_(LoadHomeSettings(store, deps_.codes)),
       session_(s_, deps_.server, poster, overlay, nowMicros_),
+      extras_(deps_.extras != nullptr ? *deps_.extras : static_cast<ExtrasEngine&>(serverExtras_)),
       relays_(s_, deps_.postRepaint),
       clipboard_(clipboard, deps_.sleepMs),
       remoteWindow_(deps_.remoteWindow) {
@@ -37,6 +39,7 @@ HomeController::~HomeController() { relays_.StopProbes(); }
 
 void HomeController::Start() {
   session_.Attach();
+  extras_.SetDeclineAll(s_.declineAllFiles);
   RefreshNetworkList();
   RefreshMonitorList();
   UpdateTrayTip();
@@ -218,6 +221,7 @@ void HomeController::ClearDrawings() {
 
 bool HomeController::HandleServerEvent(ServerEvent event, const std::wstring& text) {
   const std::wstring name = text.empty() ? std::wstring(L"The other side") : text;
+  if (event != ServerEvent::DrawingsChanged) RefreshExtras();
   switch (event) {
     case ServerEvent::Started: break;
     case ServerEvent::Stopped: session_.OnStopped(); break;
@@ -244,8 +248,46 @@ bool HomeController::HandleServerEvent(ServerEvent event, const std::wstring& te
       SetStatus(name + L" is asking for control.");
       break;
     case ServerEvent::Status: SetStatus(text); break;
+    case ServerEvent::ChatReceived:
+    case ServerEvent::TransfersChanged: break;
   }
   return true;
+}
+
+// --- Chat and files ------------------------------------------------------------------------------
+
+void HomeController::RefreshExtras() {
+  extras_.SetWindowShown(!shell_.IsHidden());
+  const std::vector<ChatLine> arrived = extras_.Refresh();
+  if (shell_.IsHidden()) {
+    for (const ChatLine& line : arrived) shell_.ShowTrayNotification(L"Tavrix", extras_text::ChatNotice(line));
+  }
+  if (const TransferEntry* offer = extras_.Prompt()) {
+    const std::pair<std::uint32_t, std::uint32_t> key{offer->viewerId, offer->status.offer};
+    if (key != promptedOffer_) {
+      promptedOffer_ = key;
+      shell_.BringToFront();
+      shell_.Flash();
+    }
+  }
+}
+
+void HomeController::SendFilesToViewers() {
+  if (!ExtrasShown()) return;
+  shell_.PickFiles([this](std::vector<std::filesystem::path> files) {
+    if (files.empty()) return;
+    std::wstring error;
+    if (extras_.OfferFiles(files, error)) {
+      SetStatus(files.size() == 1 ? L"File offered." : L"Files offered.");
+    } else {
+      SetStatus(error);
+    }
+  });
+}
+
+void HomeController::DeclineAllFilesChanged() {
+  extras_.SetDeclineAll(s_.declineAllFiles);
+  SaveHomeSettings();
 }
 
 // --- Prompts -------------------------------------------------------------------------------------
@@ -272,7 +314,8 @@ void HomeController::AllowControl() {
 }
 
 bool HomeController::AnyModal() const {
-  return controlRequest_.shown || nobodyWatching_.shown || aboutShown_ || relaySheetShown_;
+  return controlRequest_.shown || nobodyWatching_.shown || aboutShown_ || relaySheetShown_ ||
+         extras_.Prompt() != nullptr;
 }
 
 bool HomeController::HandleEscape() {
@@ -290,8 +333,15 @@ bool HomeController::HandleEscape() {
 // --- Tick, closing, tray -------------------------------------------------------------------------
 
 bool HomeController::Tick() {
-  const bool repaint = session_.Tick();
+  bool repaint = session_.Tick();
   const std::int64_t now = NowMs();
+  const bool moving = std::any_of(extras_.transfers().begin(), extras_.transfers().end(),
+                                  [](const TransferEntry& e) { return !TransferFinished(e.status.state); });
+  if (moving && now - lastTransferRefreshMs_ >= kHomeTransferRefreshMs) {
+    lastTransferRefreshMs_ = now;
+    RefreshExtras();
+    repaint = true;
+  }
   if ((sharing() || viewerWindowOpen()) && now - lastPeriodicMs_ >= kPeriodicRepaintMs) {
     lastPeriodicMs_ = now;
     return true;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/settings_store.h"
@@ -18,10 +19,12 @@
 #include "media/monitor_info.h"
 #include "settings/settings_model.h"
 #include "ui/clipboard/clipboard_bridge.h"
+#include "ui/extras/extras_controller.h"
 #include "ui/home/home_shell.h"
 #include "ui/home/relay_book.h"
 #include "ui/home/remote_window_opener.h"
 #include "ui/home/server_event_sink.h"
+#include "ui/home/server_extras.h"
 #include "ui/home/share_session.h"
 #include "ui/home/share_texts.h"
 
@@ -29,6 +32,8 @@ namespace tvx {
 
 inline constexpr std::int64_t kStatusShownMs = 4000;
 inline constexpr std::int64_t kPeriodicRepaintMs = 500;
+// How often the transfers' progress is read while one runs.
+inline constexpr std::int64_t kHomeTransferRefreshMs = 250;
 
 struct HomeDependencies {
   ServerDependencies server;
@@ -43,6 +48,8 @@ struct HomeDependencies {
   ListenScope listenOn = ListenScope::kEveryAddress;
   // Opens the remote window for "Connect" (null: this build has none, and "Connect" says so).
   RemoteWindowOpener* remoteWindow = nullptr;
+  // Chat and files through this engine instead of the share's (tests script one).
+  ExtrasEngine* extras = nullptr;
 };
 
 // A prompt over the window and the name it shows.
@@ -130,6 +137,16 @@ class HomeController {
   // Escape: closes the relay sheet, else the About card. False when neither was open.
   bool HandleEscape();
 
+  // --- Chat and files while sharing ---------------------------------------------------------------
+  ExtrasController& extras() { return extras_; }
+  // Sharing with a viewer that chats and exchanges files: the chat card shows.
+  bool ExtrasShown() const { return sharing() && extras_.available(); }
+  // "Send files...": the system's dialog, then the files are offered to every such viewer.
+  void SendFilesToViewers();
+  void ShowInFolder(const std::filesystem::path& path) { shell_.ShowInFolder(path); }
+  // "Decline every file offer" changed (the value in settings() already has).
+  void DeclineAllFilesChanged();
+
   // --- Tick, closing, tray -----------------------------------------------------------------------
   // Every 16 ms; true asks for a repaint.
   bool Tick();
@@ -169,6 +186,9 @@ class HomeController {
 
  private:
   void UpdateTrayTip();
+  // Reads the chat and the transfers again: lines that came while the window is hidden show as
+  // tray notifications, and a new offer brings the window forward for its answer.
+  void RefreshExtras();
 
   SettingsStore& store_;
   HomeShell& shell_;
@@ -176,6 +196,11 @@ class HomeController {
   std::function<std::int64_t()> nowMicros_;
   HomeSettings s_;  // before the pieces that keep a reference to it
   ShareSession session_;
+  ServerExtras serverExtras_{session_.server()};
+  ExtrasController extras_;
+  std::int64_t lastTransferRefreshMs_ = 0;
+  // The offer the prompt last asked about (viewer, offer), so each brings the window forward once.
+  std::pair<std::uint32_t, std::uint32_t> promptedOffer_{0, 0};
   RelayBook relays_;
   ClipboardBridge clipboard_;
   RemoteWindowOpener* remoteWindow_;

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "media/annotation_store.h"
 #include "media/monitor_info.h"
@@ -35,6 +38,15 @@ class HomeShell {
   // Restores the window at its first size, centred, as a deferred action (it then saves the
   // placement and calls back SetStatus("Window size reset.")).
   virtual void ResetWindowSize() = 0;
+  // The window is hidden to the tray or minimised: news goes to a tray notification.
+  virtual bool IsHidden() const = 0;
+  // A balloon from the tray icon with `title` and `text`.
+  virtual void ShowTrayNotification(const std::wstring& title, const std::wstring& text) = 0;
+  // The system's dialog for opening files, several at once, run outside painting; `picked` gets
+  // the files (none when the person cancels).
+  virtual void PickFiles(std::function<void(std::vector<std::filesystem::path>)> picked) = 0;
+  // Opens the folder of `path` in the file manager with it selected (a folder: opens it).
+  virtual void ShowInFolder(const std::filesystem::path& path) = 0;
 };
 
 // The click-through window over the shared monitor that shows the viewers' pointers and drawings.

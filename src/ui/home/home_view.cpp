@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/home/home_layout.h"
+
 namespace tvx {
 
 using UiRect = ui::Rect;
@@ -42,6 +44,7 @@ void HomeView::Draw(ui::Surface& ui, float width, float height, float titleHeigh
     y1 += DrawPermissionsCard(ui, margin, y1, column);
     const float x2 = margin * 2 + column;
     float y2 = top;
+    if (home_.ExtrasShown()) y2 += DrawChatCard(ui, x2, y2, column) + kCardGap * s;
     y2 += DrawConnectPanel(ui, x2, y2, column) + kCardGap * s;
     y2 += DrawAppearanceCard(ui, x2, y2, column);
     bottom = std::max(y1, y2);
@@ -49,6 +52,7 @@ void HomeView::Draw(ui::Surface& ui, float width, float height, float titleHeigh
     const float column = std::max(usable - 2 * margin, kMinColumn * s);
     float y = top;
     y += DrawSharePanel(ui, margin, y, column) + kCardGap * s;
+    if (home_.ExtrasShown()) y += DrawChatCard(ui, margin, y, column) + kCardGap * s;
     y += DrawPictureCard(ui, margin, y, column) + kCardGap * s;
     y += DrawPermissionsCard(ui, margin, y, column) + kCardGap * s;
     y += DrawConnectPanel(ui, margin, y, column) + kCardGap * s;
@@ -82,8 +86,34 @@ void HomeView::DrawHeader(ui::Surface& ui, float x, float y, float width) {
   }
 }
 
+float HomeView::DrawChatCard(ui::Surface& ui, float x, float y, float width) {
+  const float s = ui.scale();
+  constexpr float kChatHeight = 300;
+  const float transfers = extras_.TransfersHeight(s);
+  const float height = (home_layout::kTitleBand + kChatHeight + home_layout::kPadding) * s + transfers;
+  ui.Card(UiRect::FromSize(x, y, width, height), L"CHAT AND FILES");
+  const float pad = home_layout::kPadding * s;
+  const float sendWidth = ui.MeasureText(L"Send files...", TextStyle::Body) + 28 * s;
+  const UiRect send{x + width - pad - sendWidth, y + 4 * s, x + width - pad, y + (home_layout::kTitleBand - 4) * s};
+  if (ui.Button(home_ids::kSendFiles, send, L"Send files...")) home_.SendFilesToViewers();
+  float top = y + home_layout::kTitleBand * s;
+  const auto show = [this](const std::filesystem::path& path) { home_.ShowInFolder(path); };
+  if (transfers > 0) {
+    extras_.DrawTransfers(ui, UiRect{x + 1, top, x + width - 1, top + transfers}, show);
+    top += transfers;
+  }
+  extras_.DrawChat(ui, UiRect{x + 1, top, x + width - 1, top + kChatHeight * s});
+  return height;
+}
+
 void HomeView::DrawModal(ui::Surface& ui, float width, float height) {
   if (!home_.AnyModal()) return;
+  // The offer waits behind the control request and the nobody-watching prompt; the prompt dims
+  // the window itself.
+  if (extras_.PromptShown() && !home_.controlRequest().shown && !home_.nobodyWatching().shown) {
+    extras_.DrawPrompt(ui, width, height);
+    return;
+  }
   ui.FillRect(UiRect{0, 0, width, height}, 0xB4000000u);
   ui.BeginModal();
   if (home_.controlRequest().shown) {

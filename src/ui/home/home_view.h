@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/extras/extras_view.h"
 #include "ui/home/home_controller.h"
+#include "ui/extras/transfer_texts.h"
 #include "ui/frame/window_geometry.h"
 #include "ui/toolkit/scroll_area.h"
 #include "ui/toolkit/surface.h"
@@ -30,15 +32,18 @@ inline constexpr IdScope kSharePickerIds{220, 10};
 inline constexpr IdScope kConnectPickerIds{230, 10};
 inline constexpr IdScope kConnectIds{240, 20};
 inline constexpr IdScope kAppearanceIds{260, 20};
+inline constexpr IdScope kChatCardIds{280, 10};
 inline constexpr IdScope kPromptIds{300, 10};
 inline constexpr IdScope kAboutIds{310, 10};
 inline constexpr IdScope kSheetIds{320, 80};
 inline constexpr IdScope kSheetRowIds{400, 0x10000};  // two per saved relay: the address and "Remove"
+// The chat, the transfers and the accept prompt (ui/extras).
+inline constexpr IdScope kExtrasIds{0x20000, ExtrasIds::kCount};
 // The window buttons of the title band (ui/frame/window_geometry.h).
 inline constexpr IdScope kWindowButtonIds{ui::kMinimiseButtonId, 3};
 static_assert(ui::IdScopesDisjoint({kHeaderIds, kShareIds, kScreenButtonIds, kSharePickerIds, kConnectPickerIds,
-                                    kConnectIds, kAppearanceIds, kPromptIds, kAboutIds, kSheetIds, kSheetRowIds,
-                                    kWindowButtonIds}),
+                                    kConnectIds, kAppearanceIds, kChatCardIds, kPromptIds, kAboutIds, kSheetIds,
+                                    kSheetRowIds, kExtrasIds, kWindowButtonIds}),
               "two panels of the home window share widget ids");
 static_assert(kWindowButtonIds.Holds(ui::kMaximiseButtonId) && kWindowButtonIds.Holds(ui::kCloseButtonId));
 
@@ -68,6 +73,7 @@ inline constexpr WidgetId kShareClipboard = kShareIds[23];
 inline constexpr WidgetId kShareAudio = kShareIds[24];
 inline constexpr WidgetId kLifetime = kShareIds[25];
 inline constexpr WidgetId kClear = kShareIds[26];
+inline constexpr WidgetId kDeclineFiles = kShareIds[27];
 inline constexpr WidgetId kScreenButtons = kScreenButtonIds[0];  // kScreenButtonIds[monitor index]
 // A saved-relay picker takes kRelayPickerIds ids from its first: the list (PartId 0) and
 // "Browse..." (PartId 1).
@@ -83,6 +89,8 @@ inline constexpr WidgetId kConnectAddress = kConnectIds[3];
 inline constexpr WidgetId kConnectPort = kConnectIds[4];
 inline constexpr WidgetId kConnectCode = kConnectIds[5];
 inline constexpr WidgetId kConnect = kConnectIds[6];
+// The chat card.
+inline constexpr WidgetId kSendFiles = kChatCardIds[0];
 // Appearance.
 inline constexpr WidgetId kAccent = kAppearanceIds[0];  // a colour picker: kColorPickerIds ids
 inline constexpr WidgetId kResetSize = kAppearanceIds[5];
@@ -106,7 +114,9 @@ inline constexpr WidgetId SheetRowId(std::size_t index) {
 
 class HomeView {
  public:
-  explicit HomeView(HomeController& home) : home_(home) {}
+  explicit HomeView(HomeController& home) : home_(home), extras_(home.extras(), home_ids::kExtrasIds) {
+    extras_.SetUtcOffsetMinutes(extras_text::LocalUtcOffsetMinutes());
+  }
 
   // Draws everything below the title band (which starts at y = 0 and is `titleHeight` high) in a
   // client area of `width` × `height` physical pixels, inside a frame the caller began.
@@ -124,6 +134,8 @@ class HomeView {
   float DrawConnectPanel(ui::Surface& ui, float x, float y, float width);
   void DrawSavedRelayPicker(ui::Surface& ui, float x, float y, float width, ui::WidgetId firstId);
   float DrawAppearanceCard(ui::Surface& ui, float x, float y, float width);
+  // While sharing with viewers that chat: "Send files...", the transfers and the chat.
+  float DrawChatCard(ui::Surface& ui, float x, float y, float width);
   void DrawModal(ui::Surface& ui, float width, float height);
   void DrawNobodyWatchingPrompt(ui::Surface& ui, float width, float height);
   void DrawControlPrompt(ui::Surface& ui, float width, float height);
@@ -131,6 +143,7 @@ class HomeView {
   void DrawRelaySheet(ui::Surface& ui, float width, float height);
 
   HomeController& home_;
+  ExtrasView extras_;
   ui::ScrollArea content_;  // the two columns under the header
   float shareCardHeight_ = 0;  // last frame's, so the card can be drawn before its rows
   float connectCardHeight_ = 0;

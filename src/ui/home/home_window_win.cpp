@@ -10,6 +10,7 @@
 #include "foundation/log.h"
 #include "foundation/text.h"
 #include "ui/home/tray_menu.h"
+#include "ui/win/shell_files_win.h"
 #include "ui/win/dpi_win.h"
 
 namespace tvx {
@@ -130,6 +131,15 @@ bool HomeWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
       result = 0;
       return true;
     }
+    case kFilesPickedMessage: {
+      const std::unique_ptr<std::vector<std::wstring>> files(reinterpret_cast<std::vector<std::wstring>*>(lParam));
+      auto picked = std::move(filesPicked_);
+      filesPicked_ = nullptr;
+      if (picked && files) picked(std::vector<std::filesystem::path>(files->begin(), files->end()));
+      Invalidate();
+      result = 0;
+      return true;
+    }
     case kTrayCallbackMessage:
       OnTrayEvent(LOWORD(lParam));
       result = 0;
@@ -193,6 +203,16 @@ void HomeWindow::Flash() {
 }
 
 void HomeWindow::Destroy() { DestroyWindow(hwnd()); }
+
+bool HomeWindow::IsHidden() const { return hwnd() == nullptr || !IsWindowVisible(hwnd()) || IsIconic(hwnd()); }
+
+void HomeWindow::PickFiles(std::function<void(std::vector<std::filesystem::path>)> picked) {
+  if (filesPicked_ || hwnd() == nullptr) return;  // a dialog is open already
+  filesPicked_ = std::move(picked);
+  if (!PickFilesAsync(hwnd(), L"Send files to the viewers")) filesPicked_ = nullptr;
+}
+
+void HomeWindow::ShowInFolder(const std::filesystem::path& path) { ShowInFolderAsync(path); }
 
 void HomeWindow::SetKeepAwake(bool on) {
   SetThreadExecutionState(on ? (ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED) : ES_CONTINUOUS);

@@ -53,6 +53,12 @@ class HomeWindow final : public ui::AppWindow, private HomeShell {
   bool SetClipboardText(std::wstring_view text) override { return SetClipboardTextOnce(hwnd(), text); }
   void RemoveClipboardListener() override;
   void ApplyAccent(std::uint32_t accent) override;
+  bool IsHidden() const override;
+  void ShowTrayNotification(const std::wstring& title, const std::wstring& text) override {
+    tray_.ShowBalloon(title, text);
+  }
+  void PickFiles(std::function<void(std::vector<std::filesystem::path>)> picked) override;
+  void ShowInFolder(const std::filesystem::path& path) override;
 
   void AddTrayIcon();
   // The first client size (limited to the work area), centred on the window's monitor.
@@ -70,6 +76,8 @@ class HomeWindow final : public ui::AppWindow, private HomeShell {
   bool listening_ = false;
   std::unique_ptr<HomeController> home_;
   std::unique_ptr<HomeView> view_;
+  // What gets the files when the open dialog closes (one dialog at a time).
+  std::function<void(std::vector<std::filesystem::path>)> filesPicked_;
 };
 
 }  // namespace tvx

@@ -211,7 +211,7 @@ float HomeView::DrawPermissionsCard(ui::Surface& ui, float x, float y, float wid
   const float s = ui.scale();
   HomeSettings& st = home_.settings();
   Rows rows(x, y, width, s);
-  const float height = (home_layout::kTitleBand + 6 * (home_layout::kRowHeight + home_layout::kRowGap) +
+  const float height = (home_layout::kTitleBand + 7 * (home_layout::kRowHeight + home_layout::kRowGap) +
                         (20 + home_layout::kRowGap) + home_layout::kPadding - home_layout::kRowGap) * s;
   ui.Card(UiRect::FromSize(x, y, width, height), L"WHAT THE OTHER SIDE MAY DO HERE");
   bool changed = false;
@@ -243,6 +243,9 @@ float HomeView::DrawPermissionsCard(ui::Surface& ui, float x, float y, float wid
     if (ui.Button(ids::kClear, UiRect{row.right - clearWidth, row.top, row.right, row.bottom}, L"Clear")) {
       home_.ClearDrawings();
     }
+  }
+  if (ui.Toggle(ids::kDeclineFiles, rows.Take(), L"Decline every file offer", st.declineAllFiles)) {
+    home_.DeclineAllFilesChanged();
   }
   return rows.Height(y);
 }

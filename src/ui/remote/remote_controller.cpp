@@ -26,7 +26,8 @@ RemoteController::RemoteController(RemoteShell& shell, RemoteEventPoster& poster
     : shell_(shell),
       poster_(poster),
       nowMicros_(deps.nowMicros ? std::move(deps.nowMicros) : std::function<std::int64_t()>(NowMicros)),
-      viewer_(std::move(deps.viewer)) {}
+      viewer_(std::move(deps.viewer)),
+      extras_(deps.extras != nullptr ? *deps.extras : static_cast<ExtrasEngine&>(viewerExtras_)) {}
 
 RemoteController::~RemoteController() { viewer_.SetEventHandler(nullptr); }
 
@@ -35,6 +36,7 @@ void RemoteController::Start(const std::wstring& settingsPath, std::uint32_t acc
   store_.Load(settingsPath);
   s_ = LoadRemoteSettings(store_);
   viewer_.SetAllowPlaintext(s_.allowPlaintext);
+  extras_.SetDeclineAll(s_.declineAllFiles);
   // The handler runs on engine threads under the engine's event lock: it only posts.
   viewer_.SetEventHandler([this](ClientEvent event, const std::wstring& text) {
     auto copy = std::make_unique<std::wstring>(text);
@@ -69,9 +71,13 @@ void RemoteController::Save() {
 // Events and tick
 
 bool RemoteController::HandleEvent(ClientEvent event, const std::wstring& text) {
+  // The chat and the transfers follow every change of the session (the extras come with the
+  // permissions, and go with the session).
+  extras_.Refresh();
   switch (event) {
     case ClientEvent::Connected:
       lastControlRequestMs_.reset();
+      lastPermissions_ = permissions();
       drawings_.Forget();
       SendPictureLevel(true);
       SendOverlayPreferences();
@@ -99,6 +105,9 @@ bool RemoteController::HandleEvent(ClientEvent event, const std::wstring& text) 
       break;
     case ClientEvent::PermissionsChanged: {
       const std::uint8_t bits = permissions();
+      // The host's offer of chat and files comes as a change too: the permissions may be the same.
+      const bool controlChanged = !lastPermissions_ || ((*lastPermissions_ ^ bits) & kPermitControl) != 0;
+      lastPermissions_ = bits;
       if ((bits & kPermitSound) == 0) {
         if (viewer_.SoundOn()) viewer_.SetSound(false);
       } else if (s_.sound && !viewer_.SoundOn()) {
@@ -107,6 +116,8 @@ bool RemoteController::HandleEvent(ClientEvent event, const std::wstring& text) 
       if (s_.tool == RemoteSettings::kControlTool && (bits & kPermitControl) == 0) {
         s_.tool = RemoteSettings::kArrowTool;
         SetNotice(L"The other side turned control off.");
+      } else if (!controlChanged) {
+        // Nothing about control to say.
       } else if (bits & kPermitControl) {
         lastControlRequestMs_.reset();
         SetNotice(L"Control allowed - pick Control, or press Take control.");
@@ -130,6 +141,13 @@ bool RemoteController::HandleEvent(ClientEvent event, const std::wstring& text) 
 
 bool RemoteController::Tick() {
   UpdateKeyboardHook();
+  const bool moving = std::any_of(extras_.transfers().begin(), extras_.transfers().end(),
+                                  [](const TransferEntry& e) { return !TransferFinished(e.status.state); });
+  if (moving && NowMs() - lastTransferRefreshMs_ >= kTransferRefreshMs) {
+    lastTransferRefreshMs_ = NowMs();
+    extras_.Refresh();
+    shell_.Repaint();
+  }
   const auto nowMs = static_cast<std::uint64_t>(NowMs());
   if (drawings_.Expire(nowMs) || drawings_.Fading(nowMs)) shell_.Repaint();
   if (connected()) {
@@ -141,6 +159,36 @@ bool RemoteController::Tick() {
     return true;
   }
   return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Chat and files
+
+void RemoteController::ToggleChat() {
+  if (!ExtrasShown() && !extras_.chatOpen()) return;
+  extras_.ToggleChat();
+}
+
+void RemoteController::SendFiles() {
+  if (!ExtrasShown()) return;
+  shell_.PickFiles([this](std::vector<std::filesystem::path> files) {
+    OfferFiles(files);
+    shell_.Repaint();
+  });
+}
+
+void RemoteController::OfferFiles(const std::vector<std::filesystem::path>& files) {
+  if (files.empty()) return;
+  if (!ExtrasShown()) {
+    SetNotice(L"The other side cannot receive files in this session.");
+    return;
+  }
+  std::wstring error;
+  if (extras_.OfferFiles(files, error)) {
+    SetNotice(files.size() == 1 ? L"File offered." : L"Files offered.");
+  } else {
+    SetNotice(error);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -204,6 +252,16 @@ bool RemoteController::OnKeyMessage(const KeyMessage& message, bool systemKey, b
                                     KeyboardProbe& probe) {
   if (IsOwnInjectedInput(message.extraInfo)) return true;
   const bool toHost = Driving() && !widgetHoldsInput;
+  if (message.down && message.virtualKey == 'C') {
+    // Ctrl+Alt+C is the chat's, driving or not; without chat it is nothing here (not "Clear"), and
+    // the host's while driving. AltGr, reported with Ctrl, is not Alt here.
+    const ModifierKeys modifiers = probe.Modifiers();
+    if (modifiers.ctrl && modifiers.alt && !modifiers.rightAlt && (ExtrasShown() || !toHost)) {
+      ToggleChat();
+      shell_.Repaint();
+      return true;
+    }
+  }
   if (message.down) {
     // System keys (Alt combinations, F10) are the system's unless they go to the host; F11 and
     // F12 are the window's in both forms.

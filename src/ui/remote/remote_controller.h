@@ -12,10 +12,12 @@
 
 #include "foundation/settings_store.h"
 #include "settings/settings_model.h"
+#include "ui/extras/extras_controller.h"
 #include "ui/remote/driving_keyboard.h"
 #include "ui/remote/remote_layout.h"
 #include "ui/remote/remote_shell.h"
 #include "ui/remote/viewer_drawings.h"
+#include "ui/remote/viewer_extras.h"
 #include "ui/toolkit/input_state.h"
 #include "viewer/viewer_client.h"
 
@@ -23,10 +25,14 @@ namespace tvx {
 
 inline constexpr std::int64_t kRemoteNoticeMs = 4000;
 inline constexpr std::int64_t kPointerIntervalMicros = 5000;
+// How often the transfers' progress is read while one runs.
+inline constexpr std::int64_t kTransferRefreshMs = 250;
 
 struct RemoteDependencies {
   ViewerClient::Options viewer;
   std::function<std::int64_t()> nowMicros;  // NowMicros when empty
+  // Chat and files through this engine instead of the viewer's (tests script one).
+  ExtrasEngine* extras = nullptr;
 };
 
 // The tools of the "Tool" list, by index.
@@ -156,6 +162,18 @@ class RemoteController : private DrawingOutbox {
   // True once after a note started: the view gives its text box the input.
   bool TakeNoteFocusRequest();
 
+  // --- Chat and files -----------------------------------------------------------------------------
+  ExtrasController& extras() { return extras_; }
+  // The host offered chat and files in this session: the toolbar shows "Chat" and "Send files...".
+  bool ExtrasShown() const { return extras_.available(); }
+  // "Chat" and Ctrl+Alt+C: the chat panel opens or closes.
+  void ToggleChat();
+  // "Send files...": the system's dialog, then the files picked are offered to the host.
+  void SendFiles();
+  // Files dropped onto the window are offered as picked ones are.
+  void OfferFiles(const std::vector<std::filesystem::path>& files);
+  void ShowInFolder(const std::filesystem::path& path) { shell_.ShowInFolder(path); }
+
   // The automatic level last sent (0 before any).
   int lastLevelSent() const { return lastLevelSent_; }
 
@@ -177,6 +195,9 @@ class RemoteController : private DrawingOutbox {
   RemoteEventPoster& poster_;
   std::function<std::int64_t()> nowMicros_;
   ViewerClient viewer_;
+  ViewerExtras viewerExtras_{viewer_};
+  ExtrasController extras_;
+  std::int64_t lastTransferRefreshMs_ = 0;
   SettingsStore store_;
   RemoteSettings s_;
   std::uint32_t accent_ = 0;
@@ -190,6 +211,7 @@ class RemoteController : private DrawingOutbox {
   std::int64_t noticeMs_ = 0;
   EndedPanel panel_;
   std::optional<std::int64_t> lastControlRequestMs_;
+  std::optional<std::uint8_t> lastPermissions_;  // as the last change left them
   int lastLevelSent_ = 0;
   bool overflowOpen_ = false;
   ui::Rect pictureArea_;

@@ -2,9 +2,12 @@
 // implements it; tests use a fake that records the calls.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "viewer/client_event.h"
 
@@ -30,6 +33,12 @@ class RemoteShell {
   virtual void ReleasePicture() = 0;
   // Tells the home window that this window is gone (WM_APP + 3).
   virtual void NotifyHomeClosed() = 0;
+  // The system's dialog for opening files, several at once, run outside painting; `picked` gets
+  // the files (none when the person cancels). A shell without a dialog (a benchmark's) never calls it.
+  virtual void PickFiles(std::function<void(std::vector<std::filesystem::path>)> picked) { (void)picked; }
+  // Opens the folder of `path` in the file manager with it selected (a folder: opens it). Nothing
+  // is opened or run but the folder.
+  virtual void ShowInFolder(const std::filesystem::path&) {}
 };
 
 // Carries the viewer engine's events to the window thread (WM_APP + 1 with a heap copy of the

@@ -47,6 +47,17 @@ std::vector<ToolItem> RemoteView::BuildToolItems(ui::Surface& ui) {
   const auto dropdownWidth = [&](std::span<const std::wstring> names) { return Widest(ui, names) + 40 * s; };
   const auto toggleWidth = [&](const wchar_t* label) { return ui.MeasureText(label, ui::TextStyle::Body) + 52 * s; };
 
+  // Chat and files first while the host offers them: they are what a helper reaches for.
+  if (r.ExtrasShown()) {
+    items.push_back({ui.MeasureText(L"Chat", ui::TextStyle::Body) + 40 * s,
+                     [this, &ui](const ui::Rect& rect) { DrawChatButton(ui, rect); }, L"Chat"});
+    items.push_back({ui.MeasureText(L"Send files...", ui::TextStyle::Body) + 28 * s,
+                     [&ui, &r](const ui::Rect& rect) {
+                       if (ui.Button(remote_ids::kSendFiles, rect, L"Send files...")) r.SendFiles();
+                     },
+                     L"Send files..."});
+  }
+
   // "Tool": Control only while the host allows it.
   std::vector<std::wstring> tools;
   const int toolCount = (permissions & kPermitControl) != 0 ? 8 : 7;

@@ -18,7 +18,7 @@ constexpr std::uint32_t kCursorShadow = 0xCC000000;  // black at 80 %
 constexpr std::uint32_t kCursorFill = 0xFAFFFFFF;    // white at 98 %
 
 bool Labelled(const ToolItem& item) {
-  return item.label == L"Tool" || item.label == L"Colour" || item.label == L"Clear";
+  return item.label == L"Tool" || item.label == L"Colour" || item.label == L"Clear" || item.label == L"Chat";
 }
 }  // namespace
 
@@ -135,7 +135,8 @@ void RemoteView::Draw(ui::Surface& ui, float width, float height) {
   const float s = ui.scale();
   const bool fullScreen = remote_.fullScreen();
   const bool panel = remote_.endedPanel().shown;
-  ui.SetModalOpen(panel || remote_.overflowOpen());
+  const bool prompt = !panel && extras_.PromptShown();
+  ui.SetModalOpen(panel || remote_.overflowOpen() || prompt);
 
   ui::Rect area{0, 0, width, height};
   if (!fullScreen) {
@@ -143,7 +144,18 @@ void RemoteView::Draw(ui::Surface& ui, float width, float height) {
     const float statusTop = height - kStatusHeight * s;
     area = {0, pictureTop, width, std::max(statusTop, pictureTop + kMinPictureHeight * s)};
   }
+  // The chat and the transfers take a column at the right while there is something to show,
+  // below the compact toolbar's reach in full screen.
+  ExtrasController& extras = remote_.extras();
+  const bool column = (extras.chatOpen() && remote_.ExtrasShown()) || !extras.transfers().empty();
+  std::optional<ui::Rect> columnRect;
+  if (column && area.Width() > 2 * kExtrasColumnWidth * s) {
+    const float top = fullScreen ? area.top + kToolbarHeight * s : area.top;
+    columnRect = ui::Rect{area.right - kExtrasColumnWidth * s, top, area.right, area.bottom};
+    area.right = columnRect->left;
+  }
   PaintPicture(ui, area);
+  if (columnRect) DrawExtrasColumn(ui, *columnRect);
 
   const ui::InputState& input = ui.input();
   compactShown_ = fullScreen && (remote_.overflowOpen() || ui.HasFocus() || ui.PopupOpen() || remote_.Driving() ||
@@ -167,7 +179,35 @@ void RemoteView::Draw(ui::Surface& ui, float width, float height) {
     DrawStatusLine(ui, width, height);
   }
   if (remote_.overflowOpen() && !fullScreen && !panel) DrawOverflowMenu(ui, width, height, items);
+  if (prompt) extras_.DrawPrompt(ui, width, height);
   if (panel) DrawEndedPanel(ui, width, height);
+}
+
+void RemoteView::DrawExtrasColumn(ui::Surface& ui, const ui::Rect& column) {
+  ui.FillRect(column, ui.Colour(ThemeColour::Panel));
+  const float transfersHeight = std::min(extras_.TransfersHeight(ui.scale()), column.Height() / 2);
+  const ui::Rect transfers{column.left, column.top, column.right, column.top + transfersHeight};
+  const auto show = [this](const std::filesystem::path& path) { remote_.ShowInFolder(path); };
+  if (transfersHeight > 0) extras_.DrawTransfers(ui, transfers, show);
+  if (remote_.extras().chatOpen() && remote_.ExtrasShown()) {
+    extras_.DrawChat(ui, {column.left, transfers.bottom, column.right, column.bottom});
+  }
+}
+
+void RemoteView::DrawChatButton(ui::Surface& ui, const ui::Rect& rect) {
+  const float s = ui.scale();
+  ExtrasController& extras = remote_.extras();
+  if (ui.Button(remote_ids::kChat, rect, L"Chat", extras.chatOpen())) remote_.ToggleChat();
+  const std::size_t unread = extras.unread();
+  if (unread == 0) return;
+  // The badge: the count in an accent circle over the button's top right corner.
+  const std::wstring count = unread > 99 ? std::wstring(L"99+") : std::to_wstring(unread);
+  const float h = 16 * s;
+  const float w = std::max(h, ui.MeasureText(count, TextStyle::Small) + 8 * s);
+  const ui::Rect badge{rect.right - w + 4 * s, rect.top - 4 * s, rect.right + 4 * s, rect.top - 4 * s + h};
+  ui.FillRoundedRect(badge, h / 2, ui.Colour(ThemeColour::Danger));
+  ui.Text(count, badge, TextStyle::Small, TextAlign::Centre, 0xFFFFFFFF);
+  ui.TraceWidget(remote_ids::kChatBadge, "text", count, true, badge);
 }
 
 void RemoteView::DrawRightButtons(ui::Surface& ui, const std::optional<ui::Rect>& control,

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "ui/extras/extras_view.h"
 #include "ui/remote/remote_controller.h"
 #include "ui/remote/remote_layout.h"
+#include "ui/extras/transfer_texts.h"
 #include "ui/toolkit/surface.h"
 
 namespace tvx {
@@ -43,7 +45,15 @@ inline constexpr ui::WidgetId kPanelClose = 420;
 inline constexpr ui::WidgetId kStatusText = 421;
 inline constexpr ui::WidgetId kNoticeText = 422;
 inline constexpr ui::WidgetId kPictureShown = 423;
+inline constexpr ui::WidgetId kChat = 424;
+inline constexpr ui::WidgetId kSendFiles = 425;
+inline constexpr ui::WidgetId kChatBadge = 426;  // trace only: the unread count
+// The chat, the transfers and the accept prompt.
+inline constexpr ui::IdScope kExtrasIds{430, ExtrasIds::kCount};
 }  // namespace remote_ids
+
+// The width of the column of chat and transfers beside the picture, in DIP.
+inline constexpr float kExtrasColumnWidth = 330;
 
 // One toolbar item: its width in pixels, what draws its widget in a rectangle (and applies a
 // change), and its label.
@@ -62,7 +72,10 @@ struct PicturePaint {
 
 class RemoteView {
  public:
-  explicit RemoteView(RemoteController& remote) : remote_(remote) {}
+  explicit RemoteView(RemoteController& remote)
+      : remote_(remote), extras_(remote.extras(), remote_ids::kExtrasIds) {
+    extras_.SetUtcOffsetMinutes(extras_text::LocalUtcOffsetMinutes());
+  }
   ~RemoteView() = default;
   RemoteView(const RemoteView&) = delete;
   RemoteView& operator=(const RemoteView&) = delete;
@@ -95,11 +108,16 @@ class RemoteView {
   void DrawStatusLine(ui::Surface& ui, float width, float height);
   void DrawOverflowMenu(ui::Surface& ui, float width, float height, std::vector<ToolItem>& items);
   void DrawEndedPanel(ui::Surface& ui, float width, float height);
+  // The chat and the transfers in the column beside the picture.
+  void DrawExtrasColumn(ui::Surface& ui, const ui::Rect& column);
+  // "Chat" with its badge of unread lines.
+  void DrawChatButton(ui::Surface& ui, const ui::Rect& rect);
   // The viewer's drawings over the placed picture, and the note's text box where the note will show.
   void PaintDrawings(ui::Canvas& canvas, const remote::PicturePlacement& p);
   void DrawNoteBox(ui::Surface& ui);
 
   RemoteController& remote_;
+  ExtrasView extras_;
   ui::Canvas* bitmapCanvas_ = nullptr;
   ui::BitmapHandle bitmap_ = 0;
   int bitmapWidth_ = 0;

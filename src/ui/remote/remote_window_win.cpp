@@ -3,6 +3,7 @@
 #include "foundation/app_data.h"
 #include "foundation/log.h"
 #include "ui/win/clipboard_access_win.h"
+#include "ui/win/shell_files_win.h"
 
 namespace tvx {
 namespace {
@@ -54,6 +55,8 @@ bool RemoteWindow::Start(HINSTANCE instance, HICON largeIcon, HICON smallIcon, s
   if (!Create(instance, options, error)) return false;
   FitFirstSizeToWorkArea();
   poster_.SetWindow(hwnd());
+  // Files dropped onto the window are offered to the host.
+  DragAcceptFiles(hwnd(), TRUE);
   surface().SetAccent(accent);
   remote_->Start(AppDataFolder() + L"settings.json", accent);
   return true;
@@ -98,6 +101,19 @@ bool RemoteWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRE
     case WM_ACTIVATE:
       remote_->OnActive(LOWORD(wParam) != WA_INACTIVE);
       return false;
+    case WM_DROPFILES:
+      remote_->OfferFiles(TakeDroppedFiles(reinterpret_cast<HDROP>(wParam)));
+      Invalidate();
+      result = 0;
+      return true;
+    case kFilesPickedMessage: {
+      const std::unique_ptr<std::vector<std::wstring>> files(reinterpret_cast<std::vector<std::wstring>*>(lParam));
+      auto picked = std::move(filesPicked_);
+      filesPicked_ = nullptr;
+      if (picked && files) picked(std::vector<std::filesystem::path>(files->begin(), files->end()));
+      result = 0;
+      return true;
+    }
     default:
       return false;
   }
@@ -174,6 +190,14 @@ void RemoteWindow::PutClipboardText(std::wstring_view text) {
   const bool placed = clipboard_ != nullptr ? clipboard_->PutText(text) : SetClipboardTextOnce(hwnd(), text);
   if (!placed) Log(kLogWarning, L"Clipboard text from the host not placed");
 }
+
+void RemoteWindow::PickFiles(std::function<void(std::vector<std::filesystem::path>)> picked) {
+  if (filesPicked_ || hwnd() == nullptr) return;  // a dialog is open already
+  filesPicked_ = std::move(picked);
+  if (!PickFilesAsync(hwnd(), L"Send files to the other side")) filesPicked_ = nullptr;
+}
+
+void RemoteWindow::ShowInFolder(const std::filesystem::path& path) { ShowInFolderAsync(path); }
 
 void RemoteWindow::NotifyHomeClosed() {
   if (home_ != nullptr) PostMessageW(home_, kRemoteClosedMessage, 0, 0);

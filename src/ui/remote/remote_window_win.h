@@ -70,6 +70,8 @@ class RemoteWindow final : public ui::AppWindow, private RemoteShell, private Ke
   void PutClipboardText(std::wstring_view text) override;
   void ReleasePicture() override { view_->ReleasePicture(); }
   void NotifyHomeClosed() override;
+  void PickFiles(std::function<void(std::vector<std::filesystem::path>)> picked) override;
+  void ShowInFolder(const std::filesystem::path& path) override;
 
   // KeyboardHookClient.
   HWND HookWindow() const override { return hwnd(); }
@@ -87,6 +89,8 @@ class RemoteWindow final : public ui::AppWindow, private RemoteShell, private Ke
   KeyboardHook hook_;
   // A hook that cannot be installed is tried again every tick; its failure is logged once.
   bool hookFailureLogged_ = false;
+  // What gets the files when the open dialog closes (one dialog at a time).
+  std::function<void(std::vector<std::filesystem::path>)> filesPicked_;
 };
 
 }  // namespace tvx

@@ -55,6 +55,18 @@ void TrayIcon::SetTip(const std::wstring& tip) {
   Shell_NotifyIconW(NIM_MODIFY, &data);
 }
 
+void TrayIcon::ShowBalloon(const std::wstring& title, const std::wstring& text) {
+  if (!added_) return;
+  NOTIFYICONDATAW data = IconData(window_);
+  data.uFlags = NIF_INFO;
+  wcsncpy(data.szInfoTitle, title.c_str(), std::size(data.szInfoTitle) - 1);
+  data.szInfoTitle[std::size(data.szInfoTitle) - 1] = L'\0';
+  wcsncpy(data.szInfo, text.c_str(), std::size(data.szInfo) - 1);
+  data.szInfo[std::size(data.szInfo) - 1] = L'\0';
+  data.dwInfoFlags = NIIF_INFO;
+  Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
 void TrayIcon::Remove() {
   if (!added_) return;
   NOTIFYICONDATAW data = IconData(window_);

@@ -23,6 +23,8 @@ class TrayIcon {
   // the icon protocol version 4.
   bool Add(HWND window, HICON icon, const std::wstring& tip);
   void SetTip(const std::wstring& tip);
+  // A notification balloon from the icon with `title` and `text` (cut to what the shell takes).
+  void ShowBalloon(const std::wstring& title, const std::wstring& text);
   void Remove();
   bool added() const { return added_; }
 

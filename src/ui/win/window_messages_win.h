@@ -23,5 +23,8 @@ inline constexpr UINT kRepaintMessage = WM_APP + 4;
 // Asks the home window to save its overlay's surface as overlay.bmp in the data folder, so that a
 // check can see the viewers' drawings as they were painted.
 inline constexpr UINT kSaveOverlayMessage = WM_APP + 5;
+// The file dialog closed (to the window that opened it): lParam a heap std::vector<std::wstring>
+// of the files picked (empty when cancelled) that the window frees after handling.
+inline constexpr UINT kFilesPickedMessage = WM_APP + 6;
 
 }  // namespace tvx

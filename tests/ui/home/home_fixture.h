@@ -52,6 +52,16 @@ class FakeShell final : public HomeShell {
   void RemoveClipboardListener() override { calls.push_back("RemoveClipboardListener"); }
   void ApplyAccent(std::uint32_t accent) override { this->accent = accent; }
   void ResetWindowSize() override { calls.push_back("ResetWindowSize"); }
+  bool IsHidden() const override { return hidden; }
+  void ShowTrayNotification(const std::wstring& title, const std::wstring& text) override {
+    notifications.push_back(title + L"|" + text);
+  }
+  // As the window's dialog: the files come back after the call (here at once).
+  void PickFiles(std::function<void(std::vector<std::filesystem::path>)> done) override {
+    calls.push_back("PickFiles");
+    done(picked);
+  }
+  void ShowInFolder(const std::filesystem::path& path) override { shownFolders.push_back(path); }
 
   int repaints = 0;
   int fronts = 0;
@@ -62,6 +72,9 @@ class FakeShell final : public HomeShell {
   std::wstring clipboard;
   std::uint32_t accent = 0;
   std::vector<std::string> calls;
+  std::vector<std::wstring> notifications;  // "title|text"
+  std::vector<std::filesystem::path> picked;  // what the file dialog returns
+  std::vector<std::filesystem::path> shownFolders;
 };
 
 class FakeOverlay final : public HomeOverlay {
@@ -181,6 +194,7 @@ class HomeTest : public ::testing::Test {
     deps.sleepMs = [](int) {};
     deps.postRepaint = [] {};
     deps.remoteWindow = remoteWindow_;
+    deps.extras = extrasEngine_;
     home_ = std::make_unique<HomeController>(store_, shell_, &overlay_, clipboard_, &poster_, std::move(deps));
     home_->Start();
   }
@@ -228,6 +242,7 @@ class HomeTest : public ::testing::Test {
   std::shared_ptr<RecordingInputSink> inputSink_ = std::make_shared<RecordingInputSink>();
   std::int64_t clockMicros_ = 1'000'000'000;
   RemoteWindowOpener* remoteWindow_ = nullptr;  // none, as in a build without the remote window
+  ExtrasEngine* extrasEngine_ = nullptr;  // a scripted chat and files engine instead of the share's
   std::unique_ptr<HomeController> home_;
   std::vector<std::unique_ptr<TestWatcher>> watchers_;
 };

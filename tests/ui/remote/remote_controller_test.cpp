@@ -463,7 +463,7 @@ TEST_F(RemoteTest, ConnectedAndPermissionEventsSendLevelPreferencesAndSound) {
   // The host takes sound away, then gives it back.
   SendMessage(*picture_, msg::kPermissions, Encode(Permissions{0}));
   ASSERT_TRUE(Handled(ClientEvent::PermissionsChanged));
-  EXPECT_EQ(remote_->VisibleNotice(), L"Control turned off.");
+  EXPECT_EQ(remote_->VisibleNotice(), L"Connected.");  // control never was on: nothing to say of it
   ASSERT_TRUE(NextMessage(msg::kSoundRequest, payload));
   EXPECT_EQ(payload[0], 0);
   events_.clear();

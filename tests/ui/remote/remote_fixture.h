@@ -62,6 +62,12 @@ class FakeRemoteShell final : public RemoteShell {
     if (onRelease) onRelease();
   }
   void NotifyHomeClosed() override { calls.push_back("NotifyHomeClosed"); }
+  // As the window's dialog: the files come back after the call (here at once).
+  void PickFiles(std::function<void(std::vector<std::filesystem::path>)> done) override {
+    calls.push_back("PickFiles");
+    done(picked);
+  }
+  void ShowInFolder(const std::filesystem::path& path) override { shownFolders.push_back(path); }
 
   int repaints = 0;
   bool fullScreen = false;
@@ -70,6 +76,8 @@ class FakeRemoteShell final : public RemoteShell {
   ClipboardWatcher* watcher = nullptr;
   std::vector<std::string> calls;
   std::function<void()> onRelease;
+  std::vector<std::filesystem::path> picked;  // what the file dialog returns
+  std::vector<std::filesystem::path> shownFolders;
 };
 
 // The window's message queue: events posted by engine threads, handled when the test pumps.
@@ -118,6 +126,7 @@ class RemoteTest : public ::testing::Test {
       deps.viewer.clearTextGreeting = true;
     }
     deps.nowMicros = [this] { return clockMicros_; };
+    deps.extras = extrasEngine_;
     remote_ = std::make_unique<RemoteController>(shell_, poster_, std::move(deps));
     remote_->Start(SettingsPath().wstring(), 0xFF3366CC);
   }
@@ -234,6 +243,7 @@ class RemoteTest : public ::testing::Test {
   ScriptedHost scripted_;
   std::unique_ptr<Connection> picture_;
   std::unique_ptr<Connection> pointer_;
+  ExtrasEngine* extrasEngine_ = nullptr;  // a scripted chat and files engine instead of the viewer's
   std::unique_ptr<RemoteController> remote_;  // last: stops its engine before the rest goes
 };
 
