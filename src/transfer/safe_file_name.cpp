@@ -39,6 +39,16 @@ bool ReservedDevice(std::wstring_view name) {
   return (digit >= L'1' && digit <= L'9') || digit == 0x00B9 || digit == 0x00B2 || digit == 0x00B3;
 }
 
+// Only where wide text is UTF-32 can one character lie beyond the basic plane.
+template <class Char>
+bool OutsideBasicPlane(Char c) {
+  if constexpr (sizeof(Char) == 4) {
+    return static_cast<std::uint32_t>(c) > 0xFFFFu;
+  } else {
+    return false;
+  }
+}
+
 std::size_t Utf16Units(std::wstring_view text) { return WideToUtf16(text).size(); }
 
 // The longest start of `text` within `units` UTF-16 units, never splitting a character.
@@ -48,7 +58,7 @@ std::wstring CutToUnits(std::wstring_view text, std::size_t units) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     std::size_t width = 1;
     std::size_t take = 1;
-    if (static_cast<std::uint32_t>(text[i]) > 0xFFFF) {
+    if (OutsideBasicPlane(text[i])) {
       width = 2;  // one UTF-32 character that is a surrogate pair in UTF-16
     } else if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
                text[i + 1] <= 0xDFFF) {

@@ -251,7 +251,9 @@ TEST_F(HomeViewTest, AboutCardOpensFromTheHeaderAndCloses) {
   EXPECT_TRUE(Drawn(L"HOW IT IS BUILT"));
   EXPECT_TRUE(Drawn(L"No account, no sign in, nothing kept anywhere."));
   for (const std::wstring& line : AboutLines()) {
-    if (!line.empty()) EXPECT_TRUE(Drawn(line)) << WideToUtf8(line);
+    if (!line.empty()) {
+      EXPECT_TRUE(Drawn(line)) << WideToUtf8(line);
+    }
   }
   Click(ids::kAboutClose);
   EXPECT_FALSE(home_->aboutShown());
