@@ -7,49 +7,23 @@
 #include <memory>
 
 #include "fake_extras_engine.h"
-#include "ui/toolkit/recording_canvas.h"
+#include "../toolkit/view_driver.h"
 
 namespace tvx::testing {
 namespace {
 
 constexpr ui::IdScope kIds{1000, ExtrasIds::kCount};
 
-class ExtrasViewTest : public ::testing::Test {
+class ExtrasViewTest : public ::testing::Test, public ui::testing::ViewDriver {
  protected:
-  ExtrasViewTest() {
-    surface_.EnableTrace(true);
-    view_.SetUtcOffsetMinutes(0);
-  }
+  ExtrasViewTest() : ViewDriver(800, 600) { view_.SetUtcOffsetMinutes(0); }
 
   // One frame as a window draws it: the prompt as a modal over the chat and the transfers.
-  void Frame() {
-    canvas_.ClearOps();
-    surface_.BeginFrame(canvas_, input_, 800, 600);
+  void DrawView() override {
     surface_.SetModalOpen(view_.PromptShown());
     view_.DrawChat(surface_, {500, 0, 800, 600});
     view_.DrawTransfers(surface_, {0, 0, 500, 600}, [this](const std::filesystem::path& p) { shown_.push_back(p); });
-    if (view_.PromptShown()) view_.DrawPrompt(surface_, 800, 600);
-    surface_.EndFrame();
-    input_.ClearFrameEvents();
-    input_.now_ms += 16;
-  }
-  const ui::TraceEntry* Entry(ui::WidgetId id) const {
-    for (const ui::TraceEntry& e : surface_.trace().entries()) {
-      if (e.id == id) return &e;
-    }
-    return nullptr;
-  }
-  void Click(ui::WidgetId id) {
-    const ui::TraceEntry* e = Entry(id);
-    ASSERT_NE(e, nullptr) << "widget " << id << " is not drawn";
-    input_.mouse_x = e->x + e->width / 2.0f;
-    input_.mouse_y = e->y + e->height / 2.0f;
-    input_.inside = true;
-    input_.pressed = input_.button_down = true;
-    Frame();
-    input_.released = true;
-    input_.button_down = false;
-    Frame();
+    if (view_.PromptShown()) view_.DrawPrompt(surface_, width_, height_);
   }
   void Refresh() {
     extras_.Refresh();
@@ -59,9 +33,6 @@ class ExtrasViewTest : public ::testing::Test {
   FakeExtrasEngine engine_;
   ExtrasController extras_{engine_};
   ExtrasView view_{extras_, kIds};
-  ui::RecordingCanvas canvas_;
-  ui::Surface surface_;
-  ui::InputState input_;
   std::vector<std::filesystem::path> shown_;
 };
 

@@ -10,48 +10,22 @@
 #include "../extras/fake_extras_engine.h"
 #include "foundation/text.h"
 #include "ui/home/home_view.h"
-#include "ui/toolkit/recording_canvas.h"
+#include "../toolkit/view_driver.h"
 
 namespace tvx::testing {
 namespace {
 
 namespace ids = home_ids;
 
-class HomeExtrasTest : public HomeTest {
+class HomeExtrasTest : public HomeTest, public ui::testing::ViewDriver {
  protected:
+  HomeExtrasTest() : ViewDriver(1060, 980) {}
   void Build() {
     MakeHome();
     view_ = std::make_unique<HomeView>(*home_);
-    surface_.EnableTrace(true);
     Frame();
   }
-  void Frame() {
-    canvas_.ClearOps();
-    surface_.BeginFrame(canvas_, input_, 1060, 980);
-    view_->Draw(surface_, 1060, 980, 38);
-    surface_.EndFrame();
-    input_.ClearFrameEvents();
-    input_.now_ms += 16;
-  }
-  const ui::TraceEntry* Entry(ui::WidgetId id) const {
-    for (const ui::TraceEntry& e : surface_.trace().entries()) {
-      if (e.id == id) return &e;
-    }
-    return nullptr;
-  }
-  void Click(ui::WidgetId id) {
-    const ui::TraceEntry* e = Entry(id);
-    ASSERT_NE(e, nullptr) << "widget " << id << " is not drawn";
-    input_.mouse_x = e->x + e->width / 2.0f;
-    input_.mouse_y = e->y + e->height / 2.0f;
-    input_.inside = true;
-    input_.pressed = input_.button_down = true;
-    Frame();
-    input_.released = true;
-    input_.button_down = false;
-    Frame();
-    Frame();
-  }
+  void DrawView() override { view_->Draw(surface_, width_, height_, 38); }
   void Event(ServerEvent event) {
     home_->HandleServerEvent(event, L"");
     Frame();
@@ -60,9 +34,6 @@ class HomeExtrasTest : public HomeTest {
   const ExtrasIds extrasIds_{ids::kExtrasIds};
   FakeExtrasEngine engine_;
   std::unique_ptr<HomeView> view_;
-  ui::RecordingCanvas canvas_;
-  ui::Surface surface_;
-  ui::InputState input_;
 };
 
 TEST_F(HomeExtrasTest, ChatWithARealViewerAndNotificationsWhileHidden) {

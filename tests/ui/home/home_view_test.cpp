@@ -7,66 +7,23 @@
 #include "home_fixture.h"
 #include "net/message_types.h"
 #include "ui/home/home_view.h"
-#include "ui/toolkit/recording_canvas.h"
+#include "../toolkit/view_driver.h"
 
 namespace tvx::testing {
 namespace {
 
 namespace ids = home_ids;
 
-class HomeViewTest : public HomeTest {
+class HomeViewTest : public HomeTest, public ui::testing::ViewDriver {
  protected:
+  HomeViewTest() : ViewDriver(1060, 980) {}
   void Build(std::size_t monitors = 1) {
     MakeHome(monitors);
     view_ = std::make_unique<HomeView>(*home_);
-    surface_.EnableTrace(true);
     Frame();
   }
+  void DrawView() override { view_->Draw(surface_, width_, height_, 38); }
 
-  void Frame() {
-    canvas_.ClearOps();
-    surface_.BeginFrame(canvas_, input_, width_, height_);
-    view_->Draw(surface_, width_, height_, 38);
-    surface_.EndFrame();
-    input_.ClearFrameEvents();
-    input_.now_ms += 16;
-  }
-
-  const ui::TraceEntry* Entry(ui::WidgetId id) const {
-    for (const ui::TraceEntry& e : surface_.trace().entries()) {
-      if (e.id == id) return &e;
-    }
-    return nullptr;
-  }
-  const ui::TraceEntry* Item(const std::wstring& label) const {
-    for (const ui::TraceEntry& e : surface_.trace().entries()) {
-      if (e.kind == "dropdown-item" && e.label == label) return &e;
-    }
-    return nullptr;
-  }
-
-  void ClickAt(const ui::TraceEntry& e) {
-    input_.mouse_x = e.x + e.width / 2.0f;
-    input_.mouse_y = e.y + e.height / 2.0f;
-    input_.inside = true;
-    input_.pressed = input_.button_down = true;
-    Frame();
-    input_.released = true;
-    input_.button_down = false;
-    Frame();
-    Frame();  // the frame after shows the result
-  }
-  void Click(ui::WidgetId id) {
-    const ui::TraceEntry* e = Entry(id);
-    ASSERT_NE(e, nullptr) << "widget " << id << " is not drawn";
-    ClickAt(*e);
-  }
-  void Pick(ui::WidgetId dropdown, const std::wstring& item) {
-    Click(dropdown);
-    const ui::TraceEntry* e = Item(item);
-    ASSERT_NE(e, nullptr) << WideToUtf8(item);
-    ClickAt(*e);
-  }
   // Selects the field's whole text and types `text` over it.
   void TypeInto(ui::WidgetId id, const std::wstring& text) {
     Click(id);
@@ -77,7 +34,6 @@ class HomeViewTest : public HomeTest {
     input_.typed = text;
     Frame();
   }
-  bool Drawn(const std::wstring& text) const { return canvas_.FindText(text) != nullptr; }
   bool DrawnStartingWith(const std::wstring& prefix) const {
     for (const ui::DrawOp* op : canvas_.Find(ui::DrawOp::Kind::Text)) {
       if (op->text.rfind(prefix, 0) == 0) return true;
@@ -97,11 +53,6 @@ class HomeViewTest : public HomeTest {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  ui::RecordingCanvas canvas_;
-  ui::Surface surface_;
-  ui::InputState input_;
-  float width_ = 1060;
-  float height_ = 980;
   std::unique_ptr<HomeView> view_;
 };
 

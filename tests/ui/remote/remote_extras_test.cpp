@@ -6,7 +6,7 @@
 
 #include "../extras/fake_extras_engine.h"
 #include "ui/remote/remote_view.h"
-#include "ui/toolkit/recording_canvas.h"
+#include "../toolkit/view_driver.h"
 
 namespace tvx::testing {
 namespace {
@@ -19,40 +19,14 @@ struct Probe final : KeyboardProbe {
   PendingCharacter PeekCharacter() override { return {}; }
 };
 
-class RemoteExtrasTest : public RemoteTest {
+class RemoteExtrasTest : public RemoteTest, public ui::testing::ViewDriver {
  protected:
+  RemoteExtrasTest() : ViewDriver(1280, 800) {}
   void Build() {
     view_ = std::make_unique<RemoteView>(*remote_);
-    surface_.EnableTrace(true);
     Frame();
   }
-  void Frame() {
-    canvas_.ClearOps();
-    surface_.BeginFrame(canvas_, input_, width_, height_);
-    view_->Draw(surface_, width_, height_);
-    surface_.EndFrame();
-    input_.ClearFrameEvents();
-    input_.now_ms += 16;
-  }
-  const ui::TraceEntry* Entry(ui::WidgetId id) const {
-    for (const ui::TraceEntry& e : surface_.trace().entries()) {
-      if (e.id == id) return &e;
-    }
-    return nullptr;
-  }
-  void Click(ui::WidgetId id) {
-    const ui::TraceEntry* e = Entry(id);
-    ASSERT_NE(e, nullptr) << "widget " << id << " is not drawn";
-    input_.mouse_x = e->x + e->width / 2.0f;
-    input_.mouse_y = e->y + e->height / 2.0f;
-    input_.inside = true;
-    input_.pressed = input_.button_down = true;
-    Frame();
-    input_.released = true;
-    input_.button_down = false;
-    Frame();
-    Frame();
-  }
+  void DrawView() override { view_->Draw(surface_, width_, height_); }
   // An engine event as the window thread handles it.
   void Event(ClientEvent event) {
     remote_->HandleEvent(event, L"");
@@ -67,11 +41,6 @@ class RemoteExtrasTest : public RemoteTest {
 
   FakeExtrasEngine engine_;
   std::unique_ptr<RemoteView> view_;
-  ui::RecordingCanvas canvas_;
-  ui::Surface surface_;
-  ui::InputState input_;
-  float width_ = 1280;
-  float height_ = 800;
 };
 
 TEST_F(RemoteExtrasTest, ChatGoesBothWaysWithARealHost) {

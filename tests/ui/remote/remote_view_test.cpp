@@ -7,7 +7,7 @@
 
 #include "net/message_types.h"
 #include "ui/remote/remote_view.h"
-#include "ui/toolkit/recording_canvas.h"
+#include "../toolkit/view_driver.h"
 
 namespace tvx::testing {
 namespace {
@@ -19,74 +19,21 @@ const std::vector<std::wstring> kToolbarOrder = {
     L"Clear",      L"Picture",    L"Screen",     L"Point shape", L"Arrow head",
     L"My pointer", L"My drawings", L"Clipboard", L"My keyboard", L"Sound"};
 
-class RemoteViewTest : public RemoteTest {
+class RemoteViewTest : public RemoteTest, public ui::testing::ViewDriver {
  protected:
+  RemoteViewTest() : ViewDriver(1280, 800) {}
   void Build(bool fakeDecoder = true) {
     MakeRemote(fakeDecoder);
     view_ = std::make_unique<RemoteView>(*remote_);
-    surface_.EnableTrace(true);
     surface_.SetAccent(remote_->accent());
     Frame();
   }
-  void Frame() {
-    canvas_.ClearOps();
-    surface_.BeginFrame(canvas_, input_, width_, height_);
-    view_->Draw(surface_, width_, height_);
-    surface_.EndFrame();
-    input_.ClearFrameEvents();
-    input_.now_ms += 16;
-  }
-  const ui::TraceEntry* Entry(ui::WidgetId id) const {
-    for (const ui::TraceEntry& e : surface_.trace().entries()) {
-      if (e.id == id) return &e;
-    }
-    return nullptr;
-  }
-  void MoveTo(float x, float y) {
-    input_.mouse_x = x;
-    input_.mouse_y = y;
-    input_.inside = true;
-  }
-  void Click(ui::WidgetId id) {
-    const ui::TraceEntry* e = Entry(id);
-    ASSERT_NE(e, nullptr) << "widget " << id << " is not drawn";
-    MoveTo(e->x + e->width / 2.0f, e->y + e->height / 2.0f);
-    input_.pressed = input_.button_down = true;
-    Frame();
-    input_.released = true;
-    input_.button_down = false;
-    Frame();
-    Frame();
-  }
-  const ui::TraceEntry* Item(const std::wstring& label) const {
-    for (const ui::TraceEntry& e : surface_.trace().entries()) {
-      if (e.kind == "dropdown-item" && e.label == label) return &e;
-    }
-    return nullptr;
-  }
-  void Pick(ui::WidgetId dropdown, const std::wstring& item) {
-    Click(dropdown);
-    const ui::TraceEntry* e = Item(item);
-    ASSERT_NE(e, nullptr) << WideToUtf8(item);
-    MoveTo(e->x + e->width / 2.0f, e->y + e->height / 2.0f);
-    input_.pressed = input_.button_down = true;
-    Frame();
-    input_.released = true;
-    input_.button_down = false;
-    Frame();
-    Frame();
-  }
-  bool Drawn(const std::wstring& text) const { return canvas_.FindText(text) != nullptr; }
+  void DrawView() override { view_->Draw(surface_, width_, height_); }
   const ui::DrawOp* BitmapOp() const {
     const auto ops = canvas_.Find(ui::DrawOp::Kind::Bitmap);
     return ops.empty() ? nullptr : ops.front();
   }
 
-  ui::RecordingCanvas canvas_;
-  ui::Surface surface_;
-  ui::InputState input_;
-  float width_ = 1280;
-  float height_ = 800;
   std::unique_ptr<RemoteView> view_;
 };
 
