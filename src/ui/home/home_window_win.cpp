@@ -132,10 +132,7 @@ bool HomeWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
       return true;
     }
     case kFilesPickedMessage: {
-      const std::unique_ptr<std::vector<std::wstring>> files(reinterpret_cast<std::vector<std::wstring>*>(lParam));
-      auto picked = std::move(filesPicked_);
-      filesPicked_ = nullptr;
-      if (picked && files) picked(std::vector<std::filesystem::path>(files->begin(), files->end()));
+      filePicker_.Deliver(lParam);
       Invalidate();
       result = 0;
       return true;
@@ -207,9 +204,7 @@ void HomeWindow::Destroy() { DestroyWindow(hwnd()); }
 bool HomeWindow::IsHidden() const { return hwnd() == nullptr || !IsWindowVisible(hwnd()) || IsIconic(hwnd()); }
 
 void HomeWindow::PickFiles(std::function<void(std::vector<std::filesystem::path>)> picked) {
-  if (filesPicked_ || hwnd() == nullptr) return;  // a dialog is open already
-  filesPicked_ = std::move(picked);
-  if (!PickFilesAsync(hwnd(), L"Send files to the viewers")) filesPicked_ = nullptr;
+  filePicker_.Open(hwnd(), L"Send files to the viewers", std::move(picked));  // nothing while one is open
 }
 
 void HomeWindow::ShowInFolder(const std::filesystem::path& path) { ShowInFolderAsync(path); }

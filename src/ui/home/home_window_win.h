@@ -9,6 +9,7 @@
 
 #include "foundation/settings_store.h"
 #include "ui/win/app_window_win.h"
+#include "ui/win/shell_files_win.h"
 #include "ui/win/clipboard_access_win.h"
 #include "ui/home/home_controller.h"
 #include "ui/home/home_overlay_win.h"
@@ -77,7 +78,7 @@ class HomeWindow final : public ui::AppWindow, private HomeShell {
   std::unique_ptr<HomeController> home_;
   std::unique_ptr<HomeView> view_;
   // What gets the files when the open dialog closes (one dialog at a time).
-  std::function<void(std::vector<std::filesystem::path>)> filesPicked_;
+  FilePicker filePicker_;
 };
 
 }  // namespace tvx

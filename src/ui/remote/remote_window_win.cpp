@@ -107,10 +107,7 @@ bool RemoteWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRE
       result = 0;
       return true;
     case kFilesPickedMessage: {
-      const std::unique_ptr<std::vector<std::wstring>> files(reinterpret_cast<std::vector<std::wstring>*>(lParam));
-      auto picked = std::move(filesPicked_);
-      filesPicked_ = nullptr;
-      if (picked && files) picked(std::vector<std::filesystem::path>(files->begin(), files->end()));
+      filePicker_.Deliver(lParam);
       result = 0;
       return true;
     }
@@ -192,9 +189,7 @@ void RemoteWindow::PutClipboardText(std::wstring_view text) {
 }
 
 void RemoteWindow::PickFiles(std::function<void(std::vector<std::filesystem::path>)> picked) {
-  if (filesPicked_ || hwnd() == nullptr) return;  // a dialog is open already
-  filesPicked_ = std::move(picked);
-  if (!PickFilesAsync(hwnd(), L"Send files to the other side")) filesPicked_ = nullptr;
+  filePicker_.Open(hwnd(), L"Send files to the other side", std::move(picked));  // nothing while one is open
 }
 
 void RemoteWindow::ShowInFolder(const std::filesystem::path& path) { ShowInFolderAsync(path); }

@@ -15,6 +15,7 @@
 #include "ui/remote/remote_shell.h"
 #include "ui/remote/remote_view.h"
 #include "ui/win/app_window_win.h"
+#include "ui/win/shell_files_win.h"
 #include "ui/win/window_messages_win.h"
 
 namespace tvx {
@@ -90,7 +91,7 @@ class RemoteWindow final : public ui::AppWindow, private RemoteShell, private Ke
   // A hook that cannot be installed is tried again every tick; its failure is logged once.
   bool hookFailureLogged_ = false;
   // What gets the files when the open dialog closes (one dialog at a time).
-  std::function<void(std::vector<std::filesystem::path>)> filesPicked_;
+  FilePicker filePicker_;
 };
 
 }  // namespace tvx

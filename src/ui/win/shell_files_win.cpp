@@ -9,6 +9,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "foundation/log.h"
 #include "ui/win/window_messages_win.h"
@@ -107,6 +108,20 @@ bool PickFilesAsync(HWND owner, const std::wstring& title) {
   } catch (const std::system_error&) {
     return false;
   }
+}
+
+bool FilePicker::Open(HWND owner, const std::wstring& title, Picked picked) {
+  if (picked_ || owner == nullptr) return false;
+  picked_ = std::move(picked);
+  if (PickFilesAsync(owner, title)) return true;
+  picked_ = nullptr;
+  return false;
+}
+
+void FilePicker::Deliver(LPARAM lParam) {
+  const std::unique_ptr<std::vector<std::wstring>> files(reinterpret_cast<std::vector<std::wstring>*>(lParam));
+  const Picked picked = std::exchange(picked_, nullptr);
+  if (picked && files) picked(std::vector<std::filesystem::path>(files->begin(), files->end()));
 }
 
 void ShowInFolderAsync(const std::filesystem::path& path) {
