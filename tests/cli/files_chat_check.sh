@@ -11,14 +11,7 @@ rm -rf "$work" && mkdir -p "$work"/send "$work"/at-host "$work"/at-viewer
 pids=()
 trap 'exec 3>&- 2>/dev/null; for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null' EXIT
 
-run() {
-  local cli=$1; shift
-  if [[ $cli == *.exe ]]; then "${emulator[@]}" "$cli" "$@"; else "$cli" "$@"; fi
-}
-
 failed=0
-fail() { echo "FAIL: $*"; failed=1; }
-
 source "$(dirname "$0")/../support/session_helpers.sh"
 
 : >"$work/send/empty.txt"

@@ -1,5 +1,5 @@
 # Shell helpers for the checks that run tavrix-cli processes against each other over loopback.
-# Source it; it defines free_port and wait_for_line.
+# Source it; it defines free_port, wait_for_line, run and fail.
 
 # Prints a TCP port on 127.0.0.1 that nothing listens on right now.
 free_port() {
@@ -18,3 +18,13 @@ wait_for_line() {
   done
   return 1
 }
+
+# Runs a tavrix-cli build: one ending in .exe under the command in the array `emulator` (Wine),
+# any other as it is.
+run() {
+  local cli=$1; shift
+  if [[ $cli == *.exe ]]; then "${emulator[@]}" "$cli" "$@"; else "$cli" "$@"; fi
+}
+
+# Says which expectation of a check failed and marks the check failed.
+fail() { echo "FAIL: $*"; failed=1; }
