@@ -494,6 +494,9 @@ awaitable<void> RelayServer::ServeHost(LinkPtr link, FirstFrame first) {
     std::lock_guard lock(mutex_);
     hub_.Unregister(id, link->id, options_.clock());
     controls_.erase(link->id);
+    // The ID and its place among its address's registrations go together, not when the link's
+    // last reference does.
+    link->registrationHold.Reset();
   }
   if (junk) {
     LogLimited(kLogWarning, L"Dropping host %s from %s: it sent what its control link may not carry", id, link->peer);
