@@ -48,6 +48,8 @@ def read_bmp32(path):
     width, height, _, bits = struct.unpack_from("<iiHH", data, 18)
     if bits != 32 or width <= 0 or height == 0:
         return None
+    if len(data) < offset + width * abs(height) * 4:
+        return None  # still being written: the caller reads it again
     rows = []
     for j in range(abs(height)):
         start = offset + j * width * 4
