@@ -108,14 +108,14 @@ end = struct.pack("<II", 1, 0) + bytes.fromhex("324dcf027dd4a30a932c441f365a25e8
 def framed(t, payload):
     return struct.pack("<HH", t, len(payload)) + payload
 transfer = {
-    "extras": b"\x00" + struct.pack("<IB", 3, 4) + b"Host",
+    "extras": b"\x00" + struct.pack("<IB", 3, 4) + b"Host" + bytes(range(16)),
     "say": b"\x01" + struct.pack("<I", 5) + b"hello",
     "line": b"\x02" + struct.pack("<IqIB", 1, 1765000000000000, 0, 3) + b"Ann" + struct.pack("<I", 2) + b"hi",
     "offer": b"\x03" + offer, "answer": b"\x04" + struct.pack("<IB", 1, 1), "chunk": b"\x05" + chunk,
     "end": b"\x06" + end, "cancel": b"\x07" + struct.pack("<IBI", 1, 1, 6), "progress": b"\x08" + struct.pack("<IQ", 1, 5),
-    "complete": b"\x09" + struct.pack("<I", 1),
-    "receive": b"\x0a" + framed(0xC0, offer) + framed(0, b"\x01\x01") + framed(0xC2, chunk) + framed(0xC3, end),
-    "send": b"\x0a" + framed(0xC1, struct.pack("<IB", 1, 1)) + framed(0, b"\x00") * 4 + framed(0xC5, struct.pack("<IQ", 1, 65536)),
+    "complete": b"\x09" + struct.pack("<I", 1), "ticket": b"\x0a" + bytes(range(16)),
+    "receive": b"\x0b" + framed(0xC0, offer) + framed(0, b"\x01\x01") + framed(0xC2, chunk) + framed(0xC3, end),
+    "send": b"\x0b" + framed(0xC1, struct.pack("<IB", 1, 1)) + framed(0, b"\x00") * 4 + framed(0xC5, struct.pack("<IQ", 1, 65536)),
 }
 for name, data in transfer.items():
     put("tvx_fuzz_transfer", name, data)

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/secure_random.h"
 #include "foundation/log.h"
 #include "foundation/log_escape.h"
 #include "foundation/text.h"
@@ -23,7 +24,9 @@ bool SendBytes(Connection& connection, std::uint16_t type, const Bytes& payload,
 }  // namespace
 
 ClientSession::ClientSession(Identity identity, Neighbours neighbours)
-    : identity_(std::move(identity)), n_(neighbours) {}
+    : identity_(std::move(identity)), n_(neighbours) {
+  filesTicketMade_ = SecureRandomBytes(filesTicket_.data(), filesTicket_.size());
+}
 
 ClientSession::~ClientSession() { End(); }
 

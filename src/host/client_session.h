@@ -26,6 +26,7 @@
 #include "media/tile_set.h"
 #include "net/connection.h"
 #include "net/picture_form_messages.h"
+#include "net/transfer_messages.h"
 #include "transfer/file_channel.h"
 
 namespace tvx {
@@ -119,7 +120,11 @@ class ClientSession {
   // The files channel. AttachFiles takes a greeted, encrypted third connection when the session is
   // joined, active, announced its extras and has no files connection yet; otherwise it returns
   // false and leaves the connection with the caller.
-  bool AttachFiles(std::unique_ptr<Connection>& connection);
+  // `ticket` is what the connection presented: it must be this session's files ticket.
+  bool AttachFiles(std::unique_ptr<Connection>& connection, const FilesTicket& ticket);
+  // The secret that the viewer's files channel presents, sent to the viewer only in the sealed
+  // 0xB0 (the nonce that pairs the channels travels in clear text).
+  const FilesTicket& filesTicket() const { return filesTicket_; }
   bool HasFilesConnection() const;
   // Offers files to this viewer, asking it to open the files channel when it has none yet. The
   // offer number, or 0 with `error` set.
@@ -184,6 +189,8 @@ class ClientSession {
   std::atomic<bool> goodbyeSent_{false};
   std::atomic<bool> extras_{false};
   std::atomic<bool> extrasAnnounced_{false};
+  FilesTicket filesTicket_{};
+  bool filesTicketMade_ = false;  // false only when the system's random source failed
 
   mutable std::mutex filesLock_;
   std::shared_ptr<FileChannel> files_;  // under filesLock_

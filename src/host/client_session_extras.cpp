@@ -48,7 +48,8 @@ std::shared_ptr<FileChannel> ClientSession::Files(bool make) {
   return files_;
 }
 
-bool ClientSession::AttachFiles(std::unique_ptr<Connection>& connection) {
+bool ClientSession::AttachFiles(std::unique_ptr<Connection>& connection, const FilesTicket& ticket) {
+  if (!filesTicketMade_ || !SameFilesTicket(ticket, filesTicket_)) return false;
   if (!IsJoined() || !IsActive() || !ExtrasAnnounced() || !connection || !connection->IsSealed()) return false;
   std::shared_ptr<FileChannel> files = Files(true);
   if (!files) return false;

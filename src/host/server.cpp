@@ -283,7 +283,8 @@ std::wstring Server::HostDisplayName() const {
 
 void Server::Joined(ClientSession& session) {
   if (!session.Extras()) return;
-  session.AnnounceExtras(Encode(SessionExtras{kExtrasChat | kExtrasFiles, WideToUtf8(HostDisplayName())}));
+  session.AnnounceExtras(
+      Encode(SessionExtras{kExtrasChat | kExtrasFiles, WideToUtf8(HostDisplayName()), session.filesTicket()}));
 }
 
 void Server::BroadcastChat(std::uint32_t senderId, const std::wstring& sender, const std::wstring& text) {

@@ -317,11 +317,19 @@ void ViewerAdmission::AttachChannel(Connection& conn, const std::wstring& addres
 
 void ViewerAdmission::AttachFiles(Connection& conn, const std::wstring& address, const Hello& hello) {
   const std::shared_ptr<ClientSession> session = s_.roster.Find(hello.nonce);
+  // The first sealed frame is the session's files ticket, within the greeting's time.
+  FrameRules rules;
+  rules.deadlineMicros = Connection::DeadlineAfter(s_.timings.admissionTimeoutMs);
+  FrameHeader header;
+  Bytes payload;
+  FilesTicket ticket{};
+  const bool presented = session && conn.IsSealed() && conn.ReceiveFrame(rules, header, payload) == ReceiveResult::kOk &&
+                         header.type == kFilesTicket && DecodeFilesTicket(payload, ticket);
   auto files = std::make_unique<Connection>();
   files->MoveFrom(conn);
   files->SetReceiveTimeout(0);
   files->SetSendTimeout(s_.timings.sendTimeoutMs);
-  if (session && session->AttachFiles(files)) {
+  if (presented && session->AttachFiles(files, ticket)) {
     Log(kLogInfo, L"%s opened a files channel", EscapeForLog(session->name()));
     return;
   }

@@ -35,13 +35,33 @@ Bytes Encode(const SessionExtras& message) {
   ByteWriter w(out);
   w.U32(message.features);
   ShortText(w, message.name, kExtrasNameMaxBytes);
+  w.Bytes(message.ticket);
   return out;
 }
 
 bool Decode(ByteSpan payload, SessionExtras& out) {
   ByteReader r(payload);
   out.features = r.U32();
-  return r.ok() && ReadShortText(r, kExtrasNameMaxBytes, out.name);
+  if (!r.ok() || !ReadShortText(r, kExtrasNameMaxBytes, out.name)) return false;
+  const auto ticket = r.Take(out.ticket.size());
+  if (!r.ok()) return false;
+  std::copy(ticket.begin(), ticket.end(), out.ticket.begin());
+  return true;
+}
+
+Bytes EncodeFilesTicket(const FilesTicket& ticket) { return Bytes(ticket.begin(), ticket.end()); }
+
+bool DecodeFilesTicket(ByteSpan payload, FilesTicket& out) {
+  if (payload.size() != out.size()) return false;
+  std::copy(payload.begin(), payload.end(), out.begin());
+  return true;
+}
+
+bool SameFilesTicket(const FilesTicket& a, const FilesTicket& b) {
+  // Every byte is looked at, whatever the first difference.
+  unsigned difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned>(a[i] ^ b[i]);
+  return difference == 0;
 }
 
 Bytes Encode(const ChatSay& message) {

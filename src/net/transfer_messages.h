@@ -4,7 +4,8 @@
 //
 // Pointer channel:
 //   0xB0 session extras     host -> viewer, first of the extension messages: u32 features (bit 0
-//                           chat, bit 1 files), u8 name length, the host's display name (<= 64).
+//                           chat, bit 1 files), u8 name length, the host's display name (<= 64),
+//                           the 16-byte files ticket.
 //   0xB1 chat say           viewer -> host: u32 length, text (1..16,384 bytes).
 //   0xB2 chat line          host -> viewer: u32 sequence, u64 time (Unix microseconds), u32 sender
 //                           id (0 the person at the host), u8 name length, name (<= 64), u32
@@ -21,6 +22,10 @@
 //   0xC4 cancel     u32 offer, u8 which (0 the writer's own offer, 1 one it receives), u32 reason.
 //   0xC5 progress   u32 offer, u64 bytes received and written.
 //   0xC6 complete   u32 offer.
+//   0xC7 ticket     viewer -> host, the first frame once the channel is sealed: the 16-byte files
+//                   ticket of the session's 0xB0. The nonce that pairs the channels travels in
+//                   clear text in the greeting; the ticket, sent only sealed, makes sure that the
+//                   viewer of that session and nobody else opens its files channel.
 //
 // Decode checks the layout only: it never reads past the payload, checks every count against the
 // payload size before allocating, and fails when a length field breaks its row's bounds. The
@@ -51,6 +56,7 @@ inline constexpr std::uint16_t kFileEnd = 0xC3;
 inline constexpr std::uint16_t kFileCancel = 0xC4;
 inline constexpr std::uint16_t kFileProgress = 0xC5;
 inline constexpr std::uint16_t kFileComplete = 0xC6;
+inline constexpr std::uint16_t kFilesTicket = 0xC7;
 
 inline constexpr std::uint32_t kExtrasChat = 0x01;
 inline constexpr std::uint32_t kExtrasFiles = 0x02;
@@ -65,14 +71,23 @@ inline constexpr std::size_t kChunkMaxBytes = 65536;
 inline constexpr std::size_t kFileHashSize = 32;
 inline constexpr std::size_t kFileChunkHeaderSize = 16;
 
+using FilesTicket = std::array<std::uint8_t, 16>;
+
 struct SessionExtras {
   std::uint32_t features = 0;
   std::string name;  // at most 64 bytes on the wire; longer is cut
+  FilesTicket ticket{};
 
   bool operator==(const SessionExtras&) const = default;
 };
 Bytes Encode(const SessionExtras& message);
 bool Decode(ByteSpan payload, SessionExtras& out);
+
+// 0xC7: exactly the ticket's 16 bytes.
+Bytes EncodeFilesTicket(const FilesTicket& ticket);
+bool DecodeFilesTicket(ByteSpan payload, FilesTicket& out);
+// In constant time, so the comparison tells nothing of how much of a guess was right.
+bool SameFilesTicket(const FilesTicket& a, const FilesTicket& b);
 
 struct ChatSay {
   std::string text;

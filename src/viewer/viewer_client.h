@@ -19,6 +19,7 @@
 #include "net/name_resolver.h"
 #include "net/picture_messages.h"
 #include "net/pointer_messages.h"
+#include "net/transfer_messages.h"
 #include "transfer/chat_line.h"
 #include "transfer/file_channel.h"
 #include "transfer/transfer_status.h"
@@ -288,6 +289,7 @@ class ViewerClient {
   mutable std::mutex extrasMutex_;
   ConnectArgs args_;                       // the session's, for dialing the files channel
   std::wstring hostName_;
+  FilesTicket filesTicket_{};  // from the host's 0xB0; the files channel presents it
   std::vector<ChatLine> chat_;
   std::deque<std::wstring> said_;          // sent, not yet come back (tells this viewer's lines)
   std::uint32_t ownId_ = 0;                // this viewer's id on the host, once a line told it

@@ -39,6 +39,7 @@ void ViewerClient::HandleSessionExtras(const std::vector<std::uint8_t>& payload)
   {
     std::lock_guard<std::mutex> lock(extrasMutex_);
     hostName_ = Utf8ToWide(extras.name);
+    filesTicket_ = extras.ticket;
   }
   extrasOn_ = true;
   // What this viewer may do changed: the window looks again and shows chat and files.
@@ -190,6 +191,16 @@ void ViewerClient::FilesDialThread(std::shared_ptr<Connection> connection, Conne
     open = exchange.outcome == ViewerExchange::Outcome::kEstablished;
     if (!open) error = exchange.outcome == ViewerExchange::Outcome::kRefused ? RefusalText(exchange.refusal) : L"";
     connection->SetReceiveTimeout(0);
+  }
+  if (open) {
+    // The session's ticket, sealed, shows the host that this channel belongs to this viewer.
+    FilesTicket ticket;
+    {
+      std::lock_guard<std::mutex> lock(extrasMutex_);
+      ticket = filesTicket_;
+    }
+    const Bytes frame = EncodeFilesTicket(ticket);
+    open = connection->SendFrame(kFilesTicket, 0, frame.data(), static_cast<std::uint32_t>(frame.size()));
   }
   std::shared_ptr<FileChannel> channel;
   auto owned = std::make_unique<Connection>();

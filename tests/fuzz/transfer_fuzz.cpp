@@ -82,7 +82,7 @@ void RunExchange(ByteSpan in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const ByteSpan payload(data + 1, size - 1);
-  switch (data[0] % 11) {
+  switch (data[0] % 12) {
     case 0: Check<tvx::SessionExtras>(payload); break;
     case 1: Check<tvx::ChatSay>(payload); break;
     case 2: Check<tvx::ChatLineMessage>(payload); break;
@@ -98,6 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 7: Check<tvx::FileCancel>(payload); break;
     case 8: Check<tvx::FileProgress>(payload); break;
     case 9: Check<tvx::FileComplete>(payload); break;
+    case 10: {
+      tvx::FilesTicket ticket{};
+      if (tvx::DecodeFilesTicket(payload, ticket) && payload.size() != ticket.size()) std::abort();
+      break;
+    }
     default: RunExchange(payload); break;
   }
   return 0;

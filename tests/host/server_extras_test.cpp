@@ -164,7 +164,9 @@ TEST_F(ServerExtras, AViewersMessageIsStampedAndSentBackWhileBadOnesAreDropped) 
   EXPECT_EQ(server_->Viewers().size(), 1u);
 }
 
-TEST_F(ServerExtras, TheFilesChannelIsTakenOnlyForAJoinedEncryptedSessionWithTheExtrasOnce) {
+// A files channel pairs with its session by the nonce, which the greeting carries in clear text;
+// only the session's own ticket, which the host sent sealed, lets it in.
+TEST_F(ServerExtras, TheFilesChannelIsTakenOnlyForAJoinedEncryptedSessionWithTheExtrasAndItsTicketOnce) {
   StartEngine(ExtrasOptions());
   Viewer asking;
   Viewer older;
@@ -175,20 +177,31 @@ TEST_F(ServerExtras, TheFilesChannelIsTakenOnlyForAJoinedEncryptedSessionWithThe
   for (const char* name : {"asking", "older", "clear"}) {
     ASSERT_TRUE(events_.WaitFor(ServerEvent::ViewerJoined, Utf8ToWide(name)));
   }
-  ASSERT_EQ(ExtrasBeforeEcho(asking.pointer), std::vector<std::uint16_t>{kSessionExtras});
+  std::vector<Bytes> announced;
+  ASSERT_EQ(ExtrasBeforeEcho(asking.pointer, &announced), std::vector<std::uint16_t>{kSessionExtras});
+  SessionExtras extras;
+  ASSERT_TRUE(Decode(announced[0], extras));
+  const FilesTicket right = extras.ticket;
+  FilesTicket wrong = right;
+  wrong[15] ^= 1;
 
+  enum class Ticket { kRight, kWrong, kNone, kOtherFrame };
   struct Case {
     const char* what;
     std::uint64_t nonce;
     bool clearText;
+    Ticket ticket;
     bool taken;
   };
   const Case cases[] = {
-      {"a session without the extras", 12, false, false},
-      {"a session in clear text", 13, true, false},
-      {"no session with that nonce", 99, false, false},
-      {"the session with the extras", 11, false, true},
-      {"a second one for that session", 11, false, false},
+      {"a session without the extras", 12, false, Ticket::kRight, false},
+      {"a session in clear text", 13, true, Ticket::kNone, false},
+      {"no session with that nonce", 99, false, Ticket::kRight, false},
+      {"the right nonce with a wrong ticket", 11, false, Ticket::kWrong, false},
+      {"the right nonce and no ticket in time", 11, false, Ticket::kNone, false},
+      {"the right nonce and an offer in place of the ticket", 11, false, Ticket::kOtherFrame, false},
+      {"the session with the extras and its ticket", 11, false, Ticket::kRight, true},
+      {"a second one for that session", 11, false, Ticket::kRight, false},
   };
   std::vector<std::unique_ptr<TestChannel>> kept;
   for (const Case& c : cases) {
@@ -200,6 +213,17 @@ TEST_F(ServerExtras, TheFilesChannelIsTakenOnlyForAJoinedEncryptedSessionWithThe
       ASSERT_TRUE(files->Open(port_, hello));
     } else {
       ASSERT_EQ(OpenSecure(*files, port_, hello, "").status, SecureStatus::kEstablished);
+    }
+    // A host that has no session for the channel may have closed it already: only the channel
+    // that is taken must take the frame.
+    bool sent = true;
+    if (c.ticket == Ticket::kRight || c.ticket == Ticket::kWrong) {
+      sent = files->Send(kFilesTicket, EncodeFilesTicket(c.ticket == Ticket::kRight ? right : wrong));
+    } else if (c.ticket == Ticket::kOtherFrame) {
+      sent = files->Send(kFileAnswer, Encode(FileAnswer{1, true}));
+    }
+    if (c.taken) {
+      ASSERT_TRUE(sent);
     }
     if (c.taken) {
       // The channel works, for that session: an offer on it waits for the host's person.

@@ -27,10 +27,13 @@ void ExpectEveryPrefixRefused(const Bytes& bytes) {
 }
 
 TEST(SessionExtrasTest, LayoutRoundTripAndNameBound) {
-  const SessionExtras extras{kExtrasChat | kExtrasFiles, "Z\xC3\xA9lie"};
+  SessionExtras extras{kExtrasChat | kExtrasFiles, "Z\xC3\xA9lie"};
+  for (std::size_t i = 0; i < extras.ticket.size(); ++i) extras.ticket[i] = static_cast<std::uint8_t>(0xA0 + i);
   const Bytes bytes = Encode(extras);
-  ASSERT_EQ(bytes.size(), 4u + 1 + 6);
+  ASSERT_EQ(bytes.size(), 4u + 1 + 6 + 16);
   EXPECT_EQ(U32At(bytes, 0), 3u);
+  EXPECT_EQ(bytes[11], 0xA0);
+  EXPECT_EQ(bytes.back(), 0xAF);
   EXPECT_EQ(bytes[4], 6);
   EXPECT_EQ(TextAt(bytes, 5, 6), "Z\xC3\xA9lie");
   EXPECT_EQ(RoundTrip(extras), extras);
@@ -44,6 +47,27 @@ TEST(SessionExtrasTest, LayoutRoundTripAndNameBound) {
   tooLong.resize(tooLong.size() + 65, 'x');
   SessionExtras out;
   EXPECT_FALSE(Decode(ByteSpan(tooLong), out));
+}
+
+// The files channel's first frame: exactly the ticket, compared whole.
+TEST(FilesTicketTest, ExactlySixteenBytesComparedWhole) {
+  FilesTicket ticket{};
+  ticket[0] = 1;
+  ticket[15] = 0xFF;
+  const Bytes bytes = EncodeFilesTicket(ticket);
+  ASSERT_EQ(bytes.size(), 16u);
+  FilesTicket out{};
+  ASSERT_TRUE(DecodeFilesTicket(ByteSpan(bytes), out));
+  EXPECT_TRUE(SameFilesTicket(out, ticket));
+  for (const std::size_t size : {std::size_t{0}, std::size_t{15}, std::size_t{17}}) {
+    Bytes other(size, 0);
+    EXPECT_FALSE(DecodeFilesTicket(ByteSpan(other), out)) << size;
+  }
+  for (const std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{15}}) {
+    FilesTicket changed = ticket;
+    changed[at] ^= 0x40;
+    EXPECT_FALSE(SameFilesTicket(changed, ticket)) << at;
+  }
 }
 
 TEST(ChatMessagesTest, SayAndLineLayouts) {
@@ -217,7 +241,9 @@ TEST(FileMessagesTest, ChunkDataBounds) {
     EXPECT_EQ(encoded.empty(), !c.valid) << c.length;
     // By hand too, as a hostile peer would write it.
     const auto header = EncodeChunkHeader(1, 2, 0x1'0000'0000ull);
-    Bytes raw(header.begin(), header.end());
+    Bytes raw;
+    raw.reserve(header.size() + data.size());
+    raw.insert(raw.end(), header.begin(), header.end());
     raw.insert(raw.end(), data.begin(), data.end());
     if (c.valid) {
       EXPECT_EQ(raw, encoded);
