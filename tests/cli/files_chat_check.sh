@@ -37,10 +37,22 @@ exec 3>"$work/host.in"
 if ! wait_for_line "$work/host.out" '"event":"Started"' 60; then
   fail "the host did not start: $(tail -3 "$work/host.err")"
 else
-  # --- files both ways: the viewer ends once its offer is done and the host's file is in ---------
-  (cd "$work" && run "$view_cli" view 127.0.0.1 --port "$port" --name Ann --accept-files at-viewer \
+  # --- files both ways: the viewer's offer and the host's, in whichever order they end ----------
+  # (The viewer would end with its own offer; the host's may come after it, so it is kept going.)
+  (cd "$work" && run "$view_cli" view 127.0.0.1 --port "$port" --name Ann --accept-files at-viewer --duration 60 \
     --send send/empty.txt send/one.bin send/data.bin "send/Zoë notes.txt") >"$work/view1.out" 2>"$work/view1.err" \
-    </dev/null || fail "the sending viewer ended with an error: $(grep -a error "$work/view1.out" | tail -2)"
+    </dev/null &
+  viewer=$!
+  pids+=($viewer)
+  for _ in $(seq 1 600); do
+    grep -aq '"direction":"sending","offer":1,"state":"complete"' "$work/view1.out" &&
+      grep -aq '"direction":"receiving","offer":1,"state":"complete"' "$work/view1.out" && break
+    sleep 0.1
+  done
+  pkill -TERM -P "$viewer" 2>/dev/null
+  kill "$viewer" 2>/dev/null
+  wait "$viewer" 2>/dev/null
+  grep -aq '"error"' "$work/view1.out" && fail "the sending viewer reported an error: $(grep -a error "$work/view1.out" | tail -2)"
   for f in empty.txt one.bin data.bin "Zoë notes.txt"; do
     cmp -s "$work/send/$f" "$work/at-host/$f" || fail "'$f' did not arrive identical at the host"
   done
