@@ -1,5 +1,6 @@
 #include "host/client_session.h"
 
+#include <deque>
 #include <utility>
 
 #include "foundation/secure_random.h"
@@ -12,10 +13,16 @@ namespace tvx {
 namespace {
 
 // The senders sleep until work comes or their queue is closed (Leave and Drop close it); the
-// time-out is only a backstop. Waking 40 times a second to look was most of what an idle viewer
-// cost the host.
-constexpr auto kPictureWait = std::chrono::milliseconds(1000);
-constexpr auto kPointerWait = std::chrono::milliseconds(1000);
+// time-out is only a backstop. Each wake-up of an idle viewer's thread costs the host about as much
+// as a small send.
+constexpr auto kPictureWait = std::chrono::milliseconds(10000);
+constexpr auto kPointerWait = std::chrono::milliseconds(10000);
+
+// A batch up to this size the streaming thread sends itself when the viewer's sender is idle
+// (typing, a caret, a pointer's trail): waking the sender would cost more than the send. Larger
+// ones go to the sender, so a slow viewer never holds up the streaming thread and sealing big
+// batches stays spread over the viewers' threads.
+constexpr std::size_t kDirectSendBytes = 16 * 1024;
 
 bool SendBytes(Connection& connection, std::uint16_t type, const Bytes& payload, std::uint16_t flags = 0) {
   return connection.SendFrame(type, flags, payload.data(), static_cast<std::uint32_t>(payload.size()));
@@ -31,8 +38,13 @@ ClientSession::ClientSession(Identity identity, Neighbours neighbours)
 ClientSession::~ClientSession() { End(); }
 
 bool ClientSession::ClaimChannel(bool pointerChannel) {
-  // Owed before the streaming loop can see the channel, so its first batch is the whole picture.
-  if (!pointerChannel && !pictureArrived_.load()) fullRefresh_.store(true);
+  // Owed before the streaming loop can see the channel: its first batch is the whole picture, and
+  // the welcome (description, monitor list, permissions) goes before it — which also keeps the
+  // streaming thread from sending a batch itself before the connection is attached.
+  if (!pointerChannel && !pictureArrived_.load()) {
+    fullRefresh_.store(true);
+    picture_.MarkDue(true, true, true);
+  }
   std::atomic<bool>& arrived = pointerChannel ? pointerArrived_ : pictureArrived_;
   if (arrived.exchange(true) || !IsActive()) return false;
   attaching_.fetch_add(1);
@@ -52,7 +64,6 @@ void ClientSession::Attach(bool pointerChannel, Connection& connection, std::uin
     pointerReader_ = std::thread(&ClientSession::PointerReader, this);
     pointerSender_ = std::thread(&ClientSession::PointerSender, this);
   } else {
-    picture_.MarkDue(true, true, true);
     pictureSender_ = std::thread(&ClientSession::PictureSender, this);
   }
 }
@@ -125,8 +136,9 @@ void ClientSession::PictureSender() {
 
 bool ClientSession::SendPictureWork(PictureQueue::Work& work) {
   Connection& c = pictureConnection_;
-  bool ok = true;
-  if (work.description) ok = SendBytes(c, msg::kScreenDescription, Encode(n_.picture.Description()));
+  if (work.failed) return false;
+  bool ok = !work.kept || c.SendKept();
+  if (ok && work.description) ok = SendBytes(c, msg::kScreenDescription, Encode(n_.picture.Description()));
   if (ok && work.monitorList) ok = SendBytes(c, msg::kMonitorList, Encode(n_.picture.Monitors()));
   if (ok && work.permissions) ok = SendBytes(c, msg::kPermissions, Encode(Permissions{n_.picture.Permissions()}));
   for (const std::string& text : work.clipboard) {
@@ -135,28 +147,55 @@ bool ClientSession::SendPictureWork(PictureQueue::Work& work) {
     if (!payload.empty()) ok = SendBytes(c, msg::kClipboardText, payload);
   }
   if (ok && work.batch) {
-    const PictureBatch& batch = *work.batch;
-    if (batch.extended) {
-      ok = SendExtendedBatch(batch);
-    } else {
-      ok = SendBytes(c, msg::kTileFrame, batch.payload, batch.complete ? msg::kTileFrameComplete : 0);
+    std::vector<Connection::OutgoingFrame> frames;
+    std::deque<Bytes> scratch;
+    CollectFrames(*work.batch, frames, scratch);
+    for (const Connection::OutgoingFrame& frame : frames) {
+      if (!ok) break;
+      ok = c.SendFrame(frame.type, frame.flags, frame.payload.data(), static_cast<std::uint32_t>(frame.payload.size()));
     }
   }
   return ok;
 }
 
-bool ClientSession::SendExtendedBatch(const PictureBatch& batch) {
-  Connection& c = pictureConnection_;
+void ClientSession::CollectFrames(const PictureBatch& batch, std::vector<Connection::OutgoingFrame>& frames,
+                                  std::deque<Bytes>& scratch) {
+  if (!batch.extended) {
+    frames.push_back({msg::kTileFrame, batch.complete ? msg::kTileFrameComplete : std::uint16_t{0}, batch.payload});
+    return;
+  }
   for (const BatchTables& tables : batch.tables) {
     if (!sentTables_.Due(tables)) continue;
-    if (!SendBytes(c, kJpegTables, Encode(JpegTables{tables.slot, *tables.stream}))) return false;
+    scratch.push_back(Encode(JpegTables{tables.slot, *tables.stream}));
+    frames.push_back({kJpegTables, 0, scratch.back()});
   }
-  if (!batch.copies.empty() && !SendBytes(c, kPictureCopies, batch.copies)) return false;
-  if (!SendBytes(c, kPictureRects, batch.payload)) return false;
-  for (const PictureBatch& next : batch.chained) {
-    if (!SendExtendedBatch(next)) return false;
+  if (!batch.copies.empty()) frames.push_back({kPictureCopies, 0, batch.copies});
+  frames.push_back({kPictureRects, 0, batch.payload});
+  for (const PictureBatch& next : batch.chained) CollectFrames(next, frames, scratch);
+}
+
+void ClientSession::DeliverPicture(PictureBatch batch, TileSet& pending, bool chain) {
+  if (batch.Bytes() <= kDirectSendBytes && picture_.StartDirect()) {
+    bool sent = false;
+    bool kept = false;
+    bool failed = false;
+    {
+      Connection& c = pictureConnection_;
+      const std::unique_lock<std::mutex> lock = c.TryLockSending();
+      if (lock.owns_lock() && !c.HasKeptLocked()) {
+        std::vector<Connection::OutgoingFrame> frames;
+        std::deque<Bytes> scratch;
+        CollectFrames(batch, frames, scratch);
+        const Connection::QuickSend result = c.SendFramesNowLocked(frames);
+        sent = true;
+        kept = result == Connection::QuickSend::kKept;
+        failed = result == Connection::QuickSend::kFailed;
+      }
+    }
+    picture_.EndDirect(kept, failed);
+    if (sent) return;
   }
-  return true;
+  picture_.HandOver(std::move(batch), pending, chain);
 }
 
 // --- Pointer channel -----------------------------------------------------------------------------

@@ -4,7 +4,8 @@
 //
 // Threads: the picture sender, the pointer sender and the pointer reader, each started when its
 // channel is attached and joined by End(); a files channel, when the viewer has one, runs its own
-// threads and is stopped by End(). The session's own locks are those of its two queues and the
+// threads and is stopped by End(). The streaming thread sends small picture batches itself while
+// the picture sender is idle (DeliverPicture). The session's own locks are those of its two queues and the
 // files lock, which guards which files channel it has and is held only to make it (asking the
 // extras hub for its options) and to attach its connection; no lock of the session is held while a
 // byte is sent or the files channel is otherwise used.
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -144,6 +146,11 @@ class ClientSession {
   // Of the extended picture: the tiles this viewer has as JPEG, not exactly (the streaming thread's).
   TileSet& lossyTiles() { return lossy_; }
   PictureQueue& pictureQueue() { return picture_; }
+  // Hands the streaming thread's batch to the picture channel: a small one is sent at once by the
+  // caller when the picture sender is idle and nothing waits before it (never waiting on the
+  // viewer: what the socket does not take goes to the sender), anything else waits in the queue,
+  // where `pending` takes back the tiles of a batch it replaces.
+  void DeliverPicture(PictureBatch batch, TileSet& pending, bool chain);
   PointerQueue& pointerQueue() { return pointer_; }
 
   // One pointer-channel message; the reader calls it for each frame it receives.
@@ -154,7 +161,10 @@ class ClientSession {
   void PointerSender();
   void PointerReader();
   bool SendPictureWork(PictureQueue::Work& work);
-  bool SendExtendedBatch(const PictureBatch& batch);
+  // The frames of a batch in order, viewing its bytes; encoded tables live in `scratch`. Marks the
+  // tables it includes as sent, so the frames must then go out.
+  void CollectFrames(const PictureBatch& batch, std::vector<Connection::OutgoingFrame>& frames,
+                     std::deque<Bytes>& scratch);
   bool SendPointerWork(PointerQueue::Work& work);
   void HandleSoundRequest(ByteSpan payload);
   void HandleAnnotation(std::uint16_t type, ByteSpan payload);
@@ -199,7 +209,9 @@ class ClientSession {
 
   TileSet owed_;  // the streaming thread's
   TileSet lossy_;  // the streaming thread's
-  JpegTableRecord sentTables_;  // the picture sender's
+  // The picture sender's, or the streaming thread's during a direct send (the picture queue hands
+  // the turn over).
+  JpegTableRecord sentTables_;
 
   // Started by Attach; joined by End.
   std::thread pictureSender_;

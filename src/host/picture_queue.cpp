@@ -6,6 +6,8 @@ namespace tvx {
 
 bool PictureQueue::ReadyLocked(bool saidGoodbye) const {
   if (closed_ || goodbyeRequested_) return true;
+  if (direct_) return false;
+  if (keptDue_ || failed_) return true;
   return !saidGoodbye && (outbox_.full() || descriptionDue_ || monitorListDue_ || permissionsDue_ ||
                           !clipboard_.empty());
 }
@@ -13,13 +15,18 @@ bool PictureQueue::ReadyLocked(bool saidGoodbye) const {
 bool PictureQueue::Wait(Work& work, std::chrono::milliseconds wait, bool saidGoodbye) {
   work = Work{};
   std::unique_lock lock(lock_);
+  senderBusy_ = false;
   if (!wake_.wait_for(lock, wait, [&] { return ReadyLocked(saidGoodbye); })) return false;
+  senderBusy_ = true;
+  std::swap(work.kept, keptDue_);
+  std::swap(work.failed, failed_);
   if (closed_) {
     work.closed = true;
     return true;
   }
   if (goodbyeRequested_) {
     goodbyeRequested_ = false;
+    goodbyeTaken_ = true;
     work.goodbye = true;
     return true;
   }
@@ -29,6 +36,26 @@ bool PictureQueue::Wait(Work& work, std::chrono::milliseconds wait, bool saidGoo
   std::swap(work.permissions, permissionsDue_);
   work.clipboard.swap(clipboard_);
   return true;
+}
+
+bool PictureQueue::StartDirect() {
+  std::lock_guard lock(lock_);
+  if (closed_ || senderBusy_ || direct_ || goodbyeRequested_ || goodbyeTaken_ || ReadyLocked(false)) return false;
+  direct_ = true;
+  return true;
+}
+
+void PictureQueue::EndDirect(bool kept, bool failed) {
+  bool wake = false;
+  {
+    std::lock_guard lock(lock_);
+    direct_ = false;
+    keptDue_ = keptDue_ || kept;
+    failed_ = failed_ || failed;
+    // Only when there is work: an idle sender woken for nothing costs what the direct send saved.
+    wake = ReadyLocked(false);
+  }
+  if (wake) wake_.notify_all();
 }
 
 void PictureQueue::MarkDue(bool description, bool monitorList, bool permissions) {

@@ -454,12 +454,12 @@ void PictureStreamer::StreamChangedTurn(const ShareOptions& options, std::uint32
     const std::uint32_t turn = ++turnCounter_;
     for (ClientSession* session : needy) {
       std::optional<PictureBatch> batch = builder_.Build(turn, session->owedTiles());
-      if (batch) session->pictureQueue().HandOver(std::move(*batch), session->owedTiles());
+      if (batch) session->DeliverPicture(std::move(*batch), session->owedTiles(), false);
     }
     for (std::size_t i = 0; i < extendedNeedy.size(); ++i) {
       ClientSession* session = extendedNeedy[i];
       std::optional<PictureBatch> batch = extended_.Build(i, turn, session->owedTiles(), session->lossyTiles());
-      if (batch) session->pictureQueue().HandOver(std::move(*batch), session->owedTiles(), chain[i]);
+      if (batch) session->DeliverPicture(std::move(*batch), session->owedTiles(), chain[i]);
     }
   }
   extended_.EndTurn(picture, changed);

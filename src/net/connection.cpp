@@ -95,21 +95,45 @@ void Connection::SetSendTimeout(std::uint32_t ms) {
 
 bool Connection::Transfer(Direction direction, std::uint8_t* data, std::uint64_t length,
                           std::int64_t deadlineMicros, bool* timedOut) {
+  Piece piece{data, length};
+  return Transfer(direction, std::span<Piece>(&piece, 1), deadlineMicros, timedOut);
+}
+
+bool Connection::Transfer(Direction direction, std::span<Piece> pieces, std::int64_t deadlineMicros,
+                          bool* timedOut) {
   const bool sending = direction == Direction::kSend;
   if (!sending) {
     const std::int64_t standing = receiveDeadline_.load();
     if (standing != 0 && (deadlineMicros == 0 || standing < deadlineMicros)) deadlineMicros = standing;
   }
+  std::size_t at = 0;  // the first piece with bytes left
   std::int64_t lastProgress = NowMicros();
-  while (length > 0) {
+  for (;;) {
+    while (at < pieces.size() && pieces[at].length == 0) ++at;
+    if (at == pieces.size()) return true;
     const SocketUse use = Use();
     const sock::Handle s = use.handle();
     if (!use || IsClosing()) return false;
-    const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(length, kMaxSocketCall));
-    const std::int64_t done = sending ? sock::SendSome(s, data, ask) : sock::RecvSome(s, data, ask);
+    const Piece& piece = pieces[at];
+    const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(piece.length, kMaxSocketCall));
+    std::int64_t done = 0;
+    if (sending && at + 1 < pieces.size() && ask < kMaxSocketCall) {
+      // Two pieces in one call: a frame's header and payload then leave as one segment, and the
+      // reader wakes once.
+      const Piece& next = pieces[at + 1];
+      const std::size_t nextAsk = static_cast<std::size_t>(std::min<std::uint64_t>(next.length, kMaxSocketCall - ask));
+      done = sock::SendPair(s, piece.data, ask, next.data, nextAsk);
+    } else {
+      done = sending ? sock::SendSome(s, piece.data, ask) : sock::RecvSome(s, piece.data, ask);
+    }
     if (done > 0) {
-      data += done;
-      length -= static_cast<std::uint64_t>(done);
+      for (std::uint64_t moved = static_cast<std::uint64_t>(done); moved > 0 && at < pieces.size(); ++at) {
+        const std::uint64_t take = std::min(moved, pieces[at].length);
+        pieces[at].data += take;
+        pieces[at].length -= take;
+        moved -= take;
+        if (pieces[at].length != 0) break;
+      }
       lastProgress = NowMicros();
       continue;
     }
@@ -117,7 +141,7 @@ bool Connection::Transfer(Direction direction, std::uint8_t* data, std::uint64_t
     const int error = sock::LastError();
     if (sock::IsInterrupted(error)) continue;
     if (!sock::IsWouldBlock(error)) return false;
-    std::uint32_t slice = kWaitSliceMs;
+    std::uint32_t slice = sock::TransferWaitSliceMs();
     const std::uint32_t timeoutMs = sending ? sendTimeoutMs_.load() : receiveTimeoutMs_.load();
     if (timeoutMs != 0) {
       const std::int64_t leftMicros = static_cast<std::int64_t>(timeoutMs) * 1000 - (NowMicros() - lastProgress);
@@ -140,7 +164,6 @@ bool Connection::Transfer(Direction direction, std::uint8_t* data, std::uint64_t
       return false;
     }
   }
-  return true;
 }
 
 bool Connection::SendLocked(const void* data, std::uint64_t length, std::int64_t deadlineMicros) {
@@ -155,6 +178,8 @@ bool Connection::SendHeaderLocked(std::uint16_t type, std::uint16_t flags, std::
 bool Connection::SendFrameLocked(std::uint16_t type, std::uint16_t flags, const void* data, std::uint32_t length,
                                  std::int64_t deadlineMicros) {
   if (!IsOpen()) return false;
+  // Frames kept by a quick send are older than this one.
+  if (!SendKeptLocked(deadlineMicros)) return false;
   if (length > kFrameCap) {
     Log(kLogError, L"Refusing to send a %u-byte payload (cap %u)", length, kFrameCap);
     return false;
@@ -172,13 +197,79 @@ bool Connection::SendFrameLocked(std::uint16_t type, std::uint16_t flags, const 
   }
   std::uint8_t bytes[kFrameHeaderSize];
   WriteFrameHeader(header, bytes);
-  if (!SendLocked(bytes, sizeof bytes, deadlineMicros)) return false;
-  bytesSent_.fetch_add(kFrameHeaderSize, std::memory_order_relaxed);
   // Without data only the header goes out (SendHeaderLocked: the caller sends the payload).
-  if (length == 0 || data == nullptr) return true;
-  if (!SendLocked(data, length, deadlineMicros)) return false;
-  bytesSent_.fetch_add(length, std::memory_order_relaxed);
+  const std::uint64_t payload = data == nullptr ? 0 : length;
+  Piece pieces[2] = {{bytes, sizeof bytes}, {static_cast<std::uint8_t*>(const_cast<void*>(data)), payload}};
+  if (!Transfer(Direction::kSend, std::span<Piece>(pieces, payload == 0 ? 1 : 2), deadlineMicros)) return false;
+  bytesSent_.fetch_add(kFrameHeaderSize + payload, std::memory_order_relaxed);
   return true;
+}
+
+bool Connection::SendKeptLocked(std::int64_t deadlineMicros) {
+  if (!HasKeptLocked()) return true;
+  Piece piece{kept_.data() + keptAt_, kept_.size() - keptAt_};
+  const std::uint64_t length = piece.length;
+  if (!Transfer(Direction::kSend, std::span<Piece>(&piece, 1), deadlineMicros)) return false;
+  bytesSent_.fetch_add(length, std::memory_order_relaxed);
+  kept_.clear();
+  keptAt_ = 0;
+  return true;
+}
+
+bool Connection::SendKept() {
+  if (!IsOpen()) return false;
+  std::lock_guard<std::mutex> lock(sendLock_);
+  return SendKeptLocked(0);
+}
+
+bool Connection::AppendFrameLocked(const OutgoingFrame& frame, std::vector<std::uint8_t>& out) {
+  if (frame.payload.size() > kFrameCap) return false;
+  FrameHeader header{kFrameMagic, frame.type, frame.flags, static_cast<std::uint32_t>(frame.payload.size())};
+  std::span<const std::uint8_t> payload = frame.payload;
+  if (seal_) {
+    if (const char* why = seal_->Seal(frame.type, frame.flags, payload, sealed_, header)) {
+      Log(kLogError, L"Cannot seal a %u-byte frame of type 0x%02X: %s", header.length, frame.type, why);
+      return false;
+    }
+    payload = std::span<const std::uint8_t>(sealed_.data(), header.length);
+  }
+  const std::size_t at = out.size();
+  out.resize(at + kFrameHeaderSize);
+  WriteFrameHeader(header, out.data() + at);
+  out.insert(out.end(), payload.begin(), payload.end());
+  return true;
+}
+
+Connection::QuickSend Connection::SendFramesNowLocked(std::span<const OutgoingFrame> frames) {
+  if (!IsOpen() || HasKeptLocked()) return QuickSend::kFailed;
+  kept_.clear();
+  keptAt_ = 0;
+  for (const OutgoingFrame& frame : frames) {
+    // A frame sealed but never sent would leave the peer's counter behind: the connection is lost.
+    if (!AppendFrameLocked(frame, kept_)) {
+      kept_.clear();
+      return QuickSend::kFailed;
+    }
+  }
+  while (keptAt_ < kept_.size()) {
+    const SocketUse use = Use();
+    if (!use || IsClosing()) return QuickSend::kFailed;
+    const std::size_t ask = std::min(kept_.size() - keptAt_, kMaxSocketCall);
+    const std::int64_t done = sock::SendSome(use.handle(), kept_.data() + keptAt_, ask);
+    if (done > 0) {
+      keptAt_ += static_cast<std::size_t>(done);
+      bytesSent_.fetch_add(static_cast<std::uint64_t>(done), std::memory_order_relaxed);
+      continue;
+    }
+    if (done == 0) return QuickSend::kFailed;
+    const int error = sock::LastError();
+    if (sock::IsInterrupted(error)) continue;
+    if (!sock::IsWouldBlock(error)) return QuickSend::kFailed;
+    return QuickSend::kKept;
+  }
+  kept_.clear();
+  keptAt_ = 0;
+  return QuickSend::kSent;
 }
 
 bool Connection::SendFrame(std::uint16_t type, std::uint16_t flags, const void* data, std::uint32_t length) {

@@ -2,9 +2,10 @@
 // the payload, up to the frame cap.
 //
 // Sending threads are serialised by a send lock so frames never interleave; one thread receives.
-// Every wait on the socket happens in slices of about 100 ms, so a thread blocked on a silent peer
-// notices `closing` (set by Shutdown) or a Close from another thread in that time, on every
-// platform — a shutdown alone does not wake a blocked recv everywhere.
+// A thread blocked on a silent peer notices Shutdown or a Close from another thread at once where
+// the shutdown wakes its wait (POSIX), and within about 100 ms elsewhere: waits happen in slices
+// that look at `closing` (sock::TransferWaitSliceMs), since a shutdown alone does not wake a
+// blocked recv everywhere.
 //
 // Close from another thread while a send or receive is under way only shuts the socket down; the
 // handle itself is released when the last call using it returns, so a handle number the system
@@ -92,6 +93,23 @@ class Connection {
   bool SendRaw(const void* data, std::uint64_t length);
   bool SendHeaderLocked(std::uint16_t type, std::uint16_t flags, std::uint32_t length);
   [[nodiscard]] std::unique_lock<std::mutex> LockSending() { return std::unique_lock<std::mutex>(sendLock_); }
+  // For a thread that must never wait on the peer (the host's streaming thread): frames sent in one
+  // call, each sealed as SendFrame would. TryLockSending takes the send lock only when it is free;
+  // with it held, SendFramesNow hands the frames to the socket without waiting, and what the socket
+  // does not take at once is kept and goes first with the next send of any thread (or SendKept).
+  struct OutgoingFrame {
+    std::uint16_t type = 0;
+    std::uint16_t flags = 0;
+    std::span<const std::uint8_t> payload;
+  };
+  enum class QuickSend { kSent, kKept, kFailed };
+  [[nodiscard]] std::unique_lock<std::mutex> TryLockSending() {
+    return std::unique_lock<std::mutex>(sendLock_, std::try_to_lock);
+  }
+  bool HasKeptLocked() const { return keptAt_ < kept_.size(); }
+  QuickSend SendFramesNowLocked(std::span<const OutgoingFrame> frames);
+  // Sends what SendFramesNowLocked kept, waiting as any send does; false when the connection failed.
+  bool SendKept();
   // SendFrame for a caller that must not be held up: gives up (false) when the frame is not out
   // within `ms`, the wait for the send lock included. A frame given up half-way leaves a broken
   // stream, so the caller then ends the connection (a last goodbye before a shutdown).
@@ -159,10 +177,19 @@ class Connection {
   // time-out from other failures.
   bool Transfer(Direction direction, std::uint8_t* data, std::uint64_t length, std::int64_t deadlineMicros = 0,
                 bool* timedOut = nullptr);
+  // The same for several buffers in order; a send hands two of them to one call.
+  struct Piece {
+    std::uint8_t* data = nullptr;
+    std::uint64_t length = 0;
+  };
+  bool Transfer(Direction direction, std::span<Piece> pieces, std::int64_t deadlineMicros, bool* timedOut = nullptr);
   bool SendLocked(const void* data, std::uint64_t length, std::int64_t deadlineMicros = 0);
   // Header and payload with the send lock held.
   bool SendFrameLocked(std::uint16_t type, std::uint16_t flags, const void* data, std::uint32_t length,
                        std::int64_t deadlineMicros);
+  // Seals (when sealed) and appends one frame, header and payload, to `out`; false when it cannot.
+  bool AppendFrameLocked(const OutgoingFrame& frame, std::vector<std::uint8_t>& out);
+  bool SendKeptLocked(std::int64_t deadlineMicros);
 
   SocketSlot socket_;
   std::atomic<std::uint8_t> closing_{0};
@@ -172,6 +199,9 @@ class Connection {
   std::unique_ptr<FrameSeal> seal_;
   std::vector<std::uint8_t> sealed_;    // under the send lock: the sealed payload being sent
   std::vector<std::uint8_t> gathered_;  // under the send lock: SendFrameParts' buffers in one
+  // Under the send lock: frames SendFramesNowLocked could not hand over at once, from keptAt_ on.
+  std::vector<std::uint8_t> kept_;
+  std::size_t keptAt_ = 0;
   std::atomic<std::uint64_t> bytesSent_{0};
   std::atomic<std::uint32_t> receiveTimeoutMs_{0};
   std::atomic<std::uint32_t> sendTimeoutMs_{0};

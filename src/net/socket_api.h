@@ -49,6 +49,9 @@ bool SetNonBlocking(Handle socket, bool on);
 // One send or recv call. Returns the byte count, 0 when the peer closed (recv), -1 on failure with
 // LastError() set. Send never raises SIGPIPE.
 std::int64_t SendSome(Handle socket, const void* data, std::size_t length);
+// One send call for two buffers, `first` before `second` (sendmsg / WSASend); returns as SendSome.
+std::int64_t SendPair(Handle socket, const void* first, std::size_t firstLength, const void* second,
+                      std::size_t secondLength);
 std::int64_t RecvSome(Handle socket, void* data, std::size_t length);
 
 bool SetNoDelay(Handle socket, bool on);
@@ -73,6 +76,11 @@ enum class WaitResult { kReady, kTimeout, kFailed };
 // writable (room in the send buffer, a finished connect). An error state counts as ready, so the
 // next call reports it. kFailed sets LastError().
 WaitResult WaitSocket(Handle socket, WaitFor what, std::uint32_t ms);
+// How long one wait of a connected socket's transfer may last before it looks at the connection's
+// closing flag again. Where a shutdown from another thread wakes the wait (POSIX) the slice only
+// bounds a flag set without one, and a long one spares an idle connection's thread ten wake-ups a
+// second; where it does not (Windows, Wine), the slice is how late a stop is noticed.
+std::uint32_t TransferWaitSliceMs();
 
 // The connect step of a dial: family/address from the resolver.
 int Connect(Handle socket, const void* address, std::size_t addressLength);

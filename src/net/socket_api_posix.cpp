@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,6 +68,15 @@ std::int64_t SendSome(Handle socket, const void* data, std::size_t length) {
   return ::send(Fd(socket), data, length, MSG_NOSIGNAL);
 }
 
+std::int64_t SendPair(Handle socket, const void* first, std::size_t firstLength, const void* second,
+                      std::size_t secondLength) {
+  iovec parts[2] = {{const_cast<void*>(first), firstLength}, {const_cast<void*>(second), secondLength}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = 2;
+  return ::sendmsg(Fd(socket), &message, MSG_NOSIGNAL);
+}
+
 std::int64_t RecvSome(Handle socket, void* data, std::size_t length) { return ::recv(Fd(socket), data, length, 0); }
 
 bool SetNoDelay(Handle socket, bool on) { return SetIntOption(socket, IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0); }
@@ -96,6 +106,8 @@ WaitResult WaitSocket(Handle socket, WaitFor what, std::uint32_t ms) {
   }
   return WaitResult::kReady;
 }
+
+std::uint32_t TransferWaitSliceMs() { return 1000; }
 
 int Connect(Handle socket, const void* address, std::size_t addressLength) {
   return ::connect(Fd(socket), static_cast<const sockaddr*>(address), static_cast<socklen_t>(addressLength));

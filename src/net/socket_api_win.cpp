@@ -68,6 +68,19 @@ std::int64_t SendSome(Handle socket, const void* data, std::size_t length) {
   return ::send(Sock(socket), static_cast<const char*>(data), Clamp(length), 0);
 }
 
+std::int64_t SendPair(Handle socket, const void* first, std::size_t firstLength, const void* second,
+                      std::size_t secondLength) {
+  // Each part clamped as in SendSome, so the sum fits the count.
+  WSABUF parts[2];
+  parts[0].len = static_cast<ULONG>(Clamp(firstLength));
+  parts[0].buf = static_cast<CHAR*>(const_cast<void*>(first));
+  parts[1].len = static_cast<ULONG>(Clamp(secondLength));
+  parts[1].buf = static_cast<CHAR*>(const_cast<void*>(second));
+  DWORD sent = 0;
+  if (WSASend(Sock(socket), parts, 2, &sent, 0, nullptr, nullptr) != 0) return -1;
+  return static_cast<std::int64_t>(sent);
+}
+
 std::int64_t RecvSome(Handle socket, void* data, std::size_t length) {
   return ::recv(Sock(socket), static_cast<char*>(data), Clamp(length), 0);
 }
@@ -104,6 +117,8 @@ WaitResult WaitSocket(Handle socket, WaitFor what, std::uint32_t ms) {
   if (n == SOCKET_ERROR) return WSAGetLastError() == WSAEINTR ? WaitResult::kTimeout : WaitResult::kFailed;
   return n == 0 ? WaitResult::kTimeout : WaitResult::kReady;
 }
+
+std::uint32_t TransferWaitSliceMs() { return 100; }
 
 int Connect(Handle socket, const void* address, std::size_t addressLength) {
   return ::connect(Sock(socket), static_cast<const sockaddr*>(address), static_cast<int>(addressLength));

@@ -377,7 +377,7 @@ TEST(ConnectionTest, SendTimeoutFailsASendThePeerNeverReads) {
   ASSERT_EQ(send.wait_for(kHangGuard), std::future_status::ready);
   EXPECT_FALSE(send.get());
   // Nothing is counted for a frame that did not go out whole.
-  EXPECT_EQ(pair.dialed->BytesSent(), kFrameHeaderSize);
+  EXPECT_EQ(pair.dialed->BytesSent(), 0u);
 }
 
 // A last goodbye must not hold its caller up: neither a peer that reads nothing nor another

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <future>
+#include <mutex>
+#include <span>
 #include <string>
 
 #include "loopback.h"
@@ -240,6 +243,109 @@ TEST(SecureChannel, ARecordThatFailsToOpenEndsTheConnectionWithALogLine) {
     ASSERT_TRUE(pair.dialed->SendRaw(next.data(), next.size()));
     EXPECT_FALSE(pair.accepted->ReceiveFrame(header, got));
   }
+}
+
+// The host's streaming thread sends small batches itself and must never wait on a viewer: a quick
+// send hands over what the socket takes at once and keeps the rest, which then goes before
+// anything sent later, so frames stay whole and in order (sealed ones too, whose counters would
+// otherwise break the connection).
+TEST(SecureChannel, QuickSendsNeverWaitAndKeepTheFramesInOrder) {
+  for (const bool sealed : {false, true}) {
+    SCOPED_TRACE(sealed ? "sealed" : "clear");
+    ConnectionPair pair = MakePair();
+    if (sealed) {
+      SessionKeys hostKeys;
+      hostKeys.send = KeyOf(0x51);
+      hostKeys.receive = KeyOf(0x52);
+      SessionKeys viewerKeys;
+      viewerKeys.send = KeyOf(0x52);
+      viewerKeys.receive = KeyOf(0x51);
+      pair.dialed->StartSealing(MakeFrameSeal(hostKeys));
+      pair.accepted->StartSealing(MakeFrameSeal(viewerKeys));
+    }
+    Connection& host = *pair.dialed;
+    pair.accepted->SetReceiveTimeout(10000);
+
+    // Frame n carries n in its flags and a payload of its own length and bytes.
+    std::uint16_t next = 0;
+    std::deque<Bytes> payloads;  // stays where it is as it grows: the frames point into it
+    const auto frameOf = [&](std::size_t length) {
+      Bytes payload(length);
+      for (std::size_t i = 0; i < length; ++i) payload[i] = static_cast<std::uint8_t>(next * 31 + i);
+      payloads.push_back(std::move(payload));
+      return Connection::OutgoingFrame{0x90, next++, payloads.back()};
+    };
+
+    // The peer reads: everything goes at once, several frames in one call.
+    {
+      const std::unique_lock<std::mutex> lock = host.TryLockSending();
+      ASSERT_TRUE(lock.owns_lock());
+      const Connection::OutgoingFrame frames[] = {frameOf(0), frameOf(54), frameOf(3000)};
+      EXPECT_EQ(host.SendFramesNowLocked(frames), Connection::QuickSend::kSent);
+      EXPECT_FALSE(host.HasKeptLocked());
+    }
+
+    // The peer stops reading: the sends come back at once until the socket is full, and then keep
+    // what is left.
+    Connection::QuickSend result = Connection::QuickSend::kSent;
+    for (int i = 0; i < 100000 && result == Connection::QuickSend::kSent; ++i) {
+      const std::unique_lock<std::mutex> lock = host.TryLockSending();
+      ASSERT_TRUE(lock.owns_lock());
+      const Connection::OutgoingFrame frame = frameOf(16 * 1024);
+      result = host.SendFramesNowLocked(std::span(&frame, 1));
+    }
+    ASSERT_EQ(result, Connection::QuickSend::kKept);
+    {
+      const std::unique_lock<std::mutex> lock = host.TryLockSending();
+      EXPECT_TRUE(host.HasKeptLocked());
+      // Nothing more is taken while bytes are kept.
+      const Connection::OutgoingFrame refused{0x90, 0, {}};
+      EXPECT_EQ(host.SendFramesNowLocked(std::span(&refused, 1)), Connection::QuickSend::kFailed);
+    }
+
+    // A later plain send waits for the kept bytes to go first; the peer reads everything in order.
+    const Bytes last = {7, 7, 7};
+    auto reader = std::async(std::launch::async, [&] {
+      FrameHeader header;
+      Bytes got;
+      for (std::size_t n = 0; n < payloads.size(); ++n) {
+        if (!pair.accepted->ReceiveFrame(header, got) || header.flags != n || got != payloads[n]) return false;
+      }
+      return pair.accepted->ReceiveFrame(header, got) && header.type == 0x91 && got == last;
+    });
+    EXPECT_TRUE(host.SendFrame(0x91, 0, last.data(), static_cast<std::uint32_t>(last.size())));
+    ASSERT_EQ(reader.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(reader.get());
+    const std::unique_lock<std::mutex> lock = host.TryLockSending();
+    EXPECT_FALSE(host.HasKeptLocked());
+  }
+}
+
+// A quick send that kept bytes and is followed by nothing: SendKept delivers them.
+TEST(SecureChannel, SendKeptDeliversWhatAQuickSendKept) {
+  ConnectionPair pair = MakePair();
+  Connection& host = *pair.dialed;
+  const Bytes payload(64 * 1024, 0x5A);
+  const Connection::OutgoingFrame frame{0x90, 0, payload};
+  std::size_t frames = 0;
+  for (;;) {
+    const std::unique_lock<std::mutex> lock = host.TryLockSending();
+    ++frames;
+    if (host.SendFramesNowLocked(std::span(&frame, 1)) == Connection::QuickSend::kKept) break;
+    ASSERT_LT(frames, 100000u);
+  }
+  auto reader = std::async(std::launch::async, [&] {
+    FrameHeader header;
+    Bytes got;
+    for (std::size_t n = 0; n < frames; ++n) {
+      if (!pair.accepted->ReceiveFrame(header, got) || got != payload) return false;
+    }
+    return true;
+  });
+  EXPECT_TRUE(host.SendKept());
+  ASSERT_EQ(reader.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_TRUE(reader.get());
+  EXPECT_EQ(host.BytesSent(), frames * (kFrameHeaderSize + payload.size()));
 }
 
 }  // namespace
