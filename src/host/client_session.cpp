@@ -3,6 +3,7 @@
 #include <deque>
 #include <utility>
 
+#include "foundation/clock.h"
 #include "foundation/secure_random.h"
 #include "foundation/log.h"
 #include "foundation/log_escape.h"
@@ -31,7 +32,7 @@ bool SendBytes(Connection& connection, std::uint16_t type, const Bytes& payload,
 }  // namespace
 
 ClientSession::ClientSession(Identity identity, Neighbours neighbours)
-    : identity_(std::move(identity)), n_(neighbours) {
+    : identity_(std::move(identity)), n_(neighbours), chatRate_(kChatBurst, kChatPerMinute, NowMicros()) {
   filesTicketMade_ = SecureRandomBytes(filesTicket_.data(), filesTicket_.size());
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "foundation/thread_cpu.h"
+#include "foundation/token_bucket.h"
 #include "host/picture_queue.h"
 #include "host/pointer_queue.h"
 #include "host/session_neighbours.h"
@@ -200,6 +201,10 @@ class ClientSession {
   std::atomic<bool> extras_{false};
   std::atomic<bool> extrasAnnounced_{false};
   FilesTicket filesTicket_{};
+  // Chat lines a viewer may say: a burst, then one a second (the pointer reader's).
+  static constexpr std::uint32_t kChatBurst = 20;
+  static constexpr std::uint32_t kChatPerMinute = 60;
+  TokenBucket chatRate_;
   bool filesTicketMade_ = false;  // false only when the system's random source failed
 
   mutable std::mutex filesLock_;

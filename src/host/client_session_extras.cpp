@@ -1,6 +1,7 @@
 // A session's extras: the announcement, its viewer's chat messages and its files channel.
 #include <utility>
 
+#include "foundation/clock.h"
 #include "foundation/log.h"
 #include "foundation/log_escape.h"
 #include "foundation/log_limited.h"
@@ -26,6 +27,12 @@ bool ClientSession::SendExtra(std::uint16_t type, Bytes payload) {
 
 void ClientSession::HandleChatSay(ByteSpan payload) {
   if (!ExtrasAnnounced() || n_.extras == nullptr) return;
+  // People say a few lines a minute; a flood would push everyone's lines out of the history the
+  // host keeps and bury its window, so what comes faster is dropped.
+  if (!chatRate_.Take(NowMicros())) {
+    LogLimited(kLogWarning, L"%s sends chat lines too fast; dropping some", EscapeForLog(identity_.name));
+    return;
+  }
   ChatSay say;
   if (!Decode(payload, say)) {
     LogLimited(kLogWarning, L"%s sent a chat message that does not decode", EscapeForLog(identity_.name));

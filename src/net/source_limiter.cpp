@@ -8,9 +8,6 @@
 namespace tvx {
 namespace {
 
-// Token units per token: a minute in microseconds, so that `perMinute` units arrive per microsecond.
-constexpr std::int64_t kScale = 60'000'000;
-
 bool ParseIpv4(std::wstring_view text, std::uint8_t out[4]) {
   int part = 0;
   std::size_t i = 0;
@@ -120,29 +117,9 @@ std::optional<SourceKey> SourceKeyOf(std::wstring_view address) {
   return key;
 }
 
-void SourceLimiter::RefillLocked(Entry& entry, std::int64_t now) const {
-  const std::int64_t capacity = static_cast<std::int64_t>(rules_.burst) * kScale;
-  const std::int64_t elapsed = now - entry.refilled;
-  entry.refilled = std::max(entry.refilled, now);
-  if (elapsed <= 0 || entry.tokens >= capacity) return;
-  if (rules_.perMinute == 0 || elapsed >= (capacity - entry.tokens) / rules_.perMinute + 1) {
-    entry.tokens = rules_.perMinute == 0 ? entry.tokens : capacity;
-    return;
-  }
-  entry.tokens = std::min(capacity, entry.tokens + elapsed * rules_.perMinute);
-}
-
-bool SourceLimiter::TakeTokenLocked(Entry& entry) {
-  if (entry.tokens < kScale) return false;
-  entry.tokens -= kScale;
-  return true;
-}
-
 void SourceLimiter::ForgetIdleLocked(std::int64_t now) {
-  const std::int64_t capacity = static_cast<std::int64_t>(rules_.burst) * kScale;
   for (auto it = entries_.begin(); it != entries_.end();) {
-    RefillLocked(it->second, now);
-    if (it->second.held == 0 && it->second.tokens >= capacity) {
+    if (it->second.held == 0 && it->second.starts.Full(now)) {
       it = entries_.erase(it);
     } else {
       ++it;
@@ -155,9 +132,8 @@ SourceLimiter::Entry* SourceLimiter::FindLocked(const SourceKey& source, std::in
   if (it == entries_.end()) {
     if (entries_.size() >= rules_.maxSources) ForgetIdleLocked(now);
     if (entries_.size() >= rules_.maxSources) return nullptr;
-    it = entries_.emplace(source, Entry{0, static_cast<std::int64_t>(rules_.burst) * kScale, now}).first;
+    it = entries_.emplace(source, Entry{0, TokenBucket(rules_.burst, rules_.perMinute, now)}).first;
   }
-  RefillLocked(it->second, now);
   return &it->second;
 }
 
@@ -167,7 +143,7 @@ SourceLimiter::Verdict SourceLimiter::Acquire(const SourceKey& source, std::int6
   if (entry == nullptr) return Verdict::kBusy;
   // The cap first: a source at its cap spends no token on a start that cannot happen.
   if (entry->held >= rules_.maxHeld) return Verdict::kTooMany;
-  if (!TakeTokenLocked(*entry)) return Verdict::kTooFast;
+  if (!entry->starts.Take(nowMicros)) return Verdict::kTooFast;
   ++entry->held;
   return Verdict::kAllowed;
 }
@@ -182,7 +158,7 @@ SourceLimiter::Verdict SourceLimiter::Count(const SourceKey& source, std::int64_
   std::lock_guard lock(mutex_);
   Entry* entry = FindLocked(source, nowMicros);
   if (entry == nullptr) return Verdict::kBusy;
-  return TakeTokenLocked(*entry) ? Verdict::kAllowed : Verdict::kTooFast;
+  return entry->starts.Take(nowMicros) ? Verdict::kAllowed : Verdict::kTooFast;
 }
 
 std::uint32_t SourceLimiter::Held(const SourceKey& source) const {

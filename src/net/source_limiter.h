@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/token_bucket.h"
+
 namespace tvx {
 
 struct SourceKey {
@@ -88,13 +90,10 @@ class SourceLimiter {
  private:
   struct Entry {
     std::uint32_t held = 0;
-    std::int64_t tokens = 0;  // in units of 1/perMinute minute, scaled by kScale
-    std::int64_t refilled = 0;
+    TokenBucket starts;
   };
-  // The entry of `source` with its bucket brought up to `now`; null when a new one does not fit.
+  // The entry of `source`; null when a new one does not fit.
   Entry* FindLocked(const SourceKey& source, std::int64_t now);
-  void RefillLocked(Entry& entry, std::int64_t now) const;
-  bool TakeTokenLocked(Entry& entry);
   // Forgets sources that hold nothing and have a full bucket: they are like new ones.
   void ForgetIdleLocked(std::int64_t now);
 

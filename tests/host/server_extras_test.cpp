@@ -164,6 +164,24 @@ TEST_F(ServerExtras, AViewersMessageIsStampedAndSentBackWhileBadOnesAreDropped) 
   EXPECT_EQ(server_->Viewers().size(), 1u);
 }
 
+// A viewer that floods the chat would push everyone's lines out of the history and bury the host's
+// window: a burst goes through, the rest is dropped, and the session goes on.
+TEST_F(ServerExtras, AChatFloodIsCutToABurst) {
+  StartEngine(ExtrasOptions());
+  Viewer v;
+  ASSERT_TRUE(Join(v, port_, 5, "Ann", true));
+  ASSERT_TRUE(events_.WaitFor(ServerEvent::ViewerJoined, L"Ann"));
+  ASSERT_EQ(ExtrasBeforeEcho(v.pointer), std::vector<std::uint16_t>{kSessionExtras});
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(v.pointer.Send(kChatSay, Encode(ChatSay{"line " + std::to_string(i)})));
+  ASSERT_TRUE(Eventually([&] { return log_.Contains(L"Ann sends chat lines too fast; dropping some"); }));
+  const std::vector<ChatLine> lines = server_->ChatLines();
+  // The burst, and at most a few more if sending the flood took seconds.
+  ASSERT_GE(lines.size(), 20u);
+  EXPECT_LE(lines.size(), 25u);
+  for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(lines[i].text, L"line " + std::to_wstring(i));
+  EXPECT_EQ(server_->Viewers().size(), 1u);
+}
+
 // A files channel pairs with its session by the nonce, which the greeting carries in clear text;
 // only the session's own ticket, which the host sent sealed, lets it in.
 TEST_F(ServerExtras, TheFilesChannelIsTakenOnlyForAJoinedEncryptedSessionWithTheExtrasAndItsTicketOnce) {
