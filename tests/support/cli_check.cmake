@@ -15,13 +15,22 @@ endfunction()
 # Runs the program with the given arguments in WORK, stdin empty; sets RC, OUT and ERR (line ends
 # made LF). Output goes through files, not pipes: under Wine a pipe stays open as long as the
 # helper processes Wine starts, which costs about 20 s per run.
+#
+# The program never fails without a word; under Wine a start that failed before it ran (seen once
+# in many runs: exit code 1, no output at all) is tried once more, with a line saying so.
 function(run_cli)
-  execute_process(COMMAND ${EMULATOR} "${CLI}" ${ARGN}
-                  WORKING_DIRECTORY "${WORK}" INPUT_FILE "${WORK}/stdin.txt"
-                  OUTPUT_FILE "${WORK}/stdout.txt" ERROR_FILE "${WORK}/stderr.txt"
-                  RESULT_VARIABLE rc TIMEOUT 60)
-  file(READ "${WORK}/stdout.txt" out)
-  file(READ "${WORK}/stderr.txt" err)
+  foreach(try 1 2)
+    execute_process(COMMAND ${EMULATOR} "${CLI}" ${ARGN}
+                    WORKING_DIRECTORY "${WORK}" INPUT_FILE "${WORK}/stdin.txt"
+                    OUTPUT_FILE "${WORK}/stdout.txt" ERROR_FILE "${WORK}/stderr.txt"
+                    RESULT_VARIABLE rc TIMEOUT 60)
+    file(READ "${WORK}/stdout.txt" out)
+    file(READ "${WORK}/stderr.txt" err)
+    if(NOT EMULATOR OR "${rc}" STREQUAL "0" OR NOT "${out}${err}" STREQUAL "")
+      break()
+    endif()
+    message(STATUS "retrying ${ARGN}: exit code ${rc} without any output (the emulator did not start it)")
+  endforeach()
   string(REPLACE "\r" "" out "${out}")
   string(REPLACE "\r" "" err "${err}")
   set(RC "${rc}" PARENT_SCOPE)
