@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "foundation/clock.h"
-#include "foundation/secure_random.h"
 #include "foundation/log.h"
 #include "foundation/log_escape.h"
+#include "foundation/secure_random.h"
 #include "foundation/text.h"
 #include "net/message_types.h"
 

@@ -5,10 +5,10 @@
 // Threads: the picture sender, the pointer sender and the pointer reader, each started when its
 // channel is attached and joined by End(); a files channel, when the viewer has one, runs its own
 // threads and is stopped by End(). The streaming thread sends small picture batches itself while
-// the picture sender is idle (DeliverPicture). The session's own locks are those of its two queues and the
-// files lock, which guards which files channel it has and is held only to make it (asking the
-// extras hub for its options) and to attach its connection; no lock of the session is held while a
-// byte is sent or the files channel is otherwise used.
+// the picture sender is idle (DeliverPicture). The session's own locks are those of its two queues
+// and the files lock, which guards which files channel it has and is held only to make it (asking
+// the extras hub for its options) and to attach its connection; no lock of the session is held
+// while a byte is sent or the files channel is otherwise used.
 #pragma once
 
 #include <atomic>

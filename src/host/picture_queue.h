@@ -42,8 +42,8 @@ class PictureQueue {
   bool Wait(Work& work, std::chrono::milliseconds wait, bool saidGoodbye);
 
   // True when the caller may send now itself: the sender holds no work, nothing waits, the queue
-  // is open and no goodbye was asked for. The caller then ends its turn with EndDirect, saying whether bytes stayed in the
-  // connection (the sender is woken to send them) or the send failed.
+  // is open and no goodbye was asked for. The caller then ends its turn with EndDirect, saying
+  // whether bytes stayed in the connection (the sender is woken to send them) or the send failed.
   bool StartDirect();
   void EndDirect(bool kept, bool failed);
 
@@ -77,8 +77,8 @@ class PictureQueue {
   bool permissionsDue_ = false;
   bool goodbyeRequested_ = false;
   std::deque<std::string> clipboard_;
-  bool senderBusy_ = false;  // the sender took work and has not asked for more
-  bool direct_ = false;      // another thread is sending
+  bool senderBusy_ = false;    // the sender took work and has not asked for more
+  bool direct_ = false;        // another thread is sending
   bool goodbyeTaken_ = false;  // no picture follows the goodbye
   bool keptDue_ = false;
   bool failed_ = false;

@@ -188,11 +188,9 @@ bool Connection::SendFrameLocked(std::uint16_t type, std::uint16_t flags, const 
   if (seal_) {
     if (length != 0 && data == nullptr) return false;
     const auto* plain = static_cast<const std::uint8_t*>(data);
-    if (const char* why = seal_->Seal(type, flags, std::span<const std::uint8_t>(plain, length), sealed_, header)) {
-      Log(kLogError, L"Cannot seal a %u-byte frame of type 0x%02X: %s", length, type, why);
-      return false;
-    }
-    data = sealed_.data();
+    const auto sealed = SealLocked(header, std::span<const std::uint8_t>(plain, length));
+    if (!sealed) return false;
+    data = sealed->data();
     length = header.length;
   }
   std::uint8_t bytes[kFrameHeaderSize];
@@ -225,19 +223,24 @@ bool Connection::SendKept() {
 bool Connection::AppendFrameLocked(const OutgoingFrame& frame, std::vector<std::uint8_t>& out) {
   if (frame.payload.size() > kFrameCap) return false;
   FrameHeader header{kFrameMagic, frame.type, frame.flags, static_cast<std::uint32_t>(frame.payload.size())};
-  std::span<const std::uint8_t> payload = frame.payload;
-  if (seal_) {
-    if (const char* why = seal_->Seal(frame.type, frame.flags, payload, sealed_, header)) {
-      Log(kLogError, L"Cannot seal a %u-byte frame of type 0x%02X: %s", header.length, frame.type, why);
-      return false;
-    }
-    payload = std::span<const std::uint8_t>(sealed_.data(), header.length);
-  }
+  const auto payload = SealLocked(header, frame.payload);
+  if (!payload) return false;
   const std::size_t at = out.size();
   out.resize(at + kFrameHeaderSize);
   WriteFrameHeader(header, out.data() + at);
-  out.insert(out.end(), payload.begin(), payload.end());
+  out.insert(out.end(), payload->begin(), payload->end());
   return true;
+}
+
+std::optional<std::span<const std::uint8_t>> Connection::SealLocked(FrameHeader& header,
+                                                                    std::span<const std::uint8_t> plain) {
+  if (!seal_) return plain;
+  if (const char* why = seal_->Seal(header.type, header.flags, plain, sealed_, header)) {
+    Log(kLogError, L"Cannot seal a %u-byte frame of type 0x%02X: %s", static_cast<std::uint32_t>(plain.size()),
+        header.type, why);
+    return std::nullopt;
+  }
+  return std::span<const std::uint8_t>(sealed_.data(), header.length);
 }
 
 Connection::QuickSend Connection::SendFramesNowLocked(std::span<const OutgoingFrame> frames) {

@@ -95,8 +95,9 @@ class Connection {
   [[nodiscard]] std::unique_lock<std::mutex> LockSending() { return std::unique_lock<std::mutex>(sendLock_); }
   // For a thread that must never wait on the peer (the host's streaming thread): frames sent in one
   // call, each sealed as SendFrame would. TryLockSending takes the send lock only when it is free;
-  // with it held, SendFramesNow hands the frames to the socket without waiting, and what the socket
-  // does not take at once is kept and goes first with the next send of any thread (or SendKept).
+  // with it held, SendFramesNowLocked hands the frames to the socket without waiting, and what the
+  // socket does not take at once is kept and goes first with the next send of any thread (or
+  // SendKept).
   struct OutgoingFrame {
     std::uint16_t type = 0;
     std::uint16_t flags = 0;
@@ -189,6 +190,9 @@ class Connection {
                        std::int64_t deadlineMicros);
   // Seals (when sealed) and appends one frame, header and payload, to `out`; false when it cannot.
   bool AppendFrameLocked(const OutgoingFrame& frame, std::vector<std::uint8_t>& out);
+  // The payload that goes out for `plain`: itself, or sealed into sealed_ with `header`'s length
+  // set to match; nothing when sealing failed (logged).
+  std::optional<std::span<const std::uint8_t>> SealLocked(FrameHeader& header, std::span<const std::uint8_t> plain);
   bool SendKeptLocked(std::int64_t deadlineMicros);
 
   SocketSlot socket_;
